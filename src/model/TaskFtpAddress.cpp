@@ -1,0 +1,78 @@
+#include "model/TaskFtpAddress.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "model/TaskStrings.h"
+
+namespace qb {
+
+namespace {
+
+bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::string NormalizeFtpPath(const std::string& path) {
+    std::string result = TrimBlanks(path);
+    std::replace(result.begin(), result.end(), '\\', '/');
+    if (!result.empty() && result.front() != '/') result.insert(result.begin(), '/');
+    return result;
+}
+
+std::string FtpFolderPath(const std::string& path) {
+    std::string result = NormalizeFtpPath(path);
+    if (!result.empty() && result.back() != '/') result.push_back('/');
+    return result;
+}
+
+FtpAddressParts ParseFtpAddress(const std::string& address) {
+    FtpAddressParts parts;
+    std::string rest = TrimBlanks(address);
+    if (StartsWithNoCase(rest, "ftp://")) rest.erase(0, 6);
+
+    std::string hostPart = rest;
+    if (auto slash = rest.find('/'); slash != std::string::npos) {
+        hostPart = rest.substr(0, slash);
+        parts.Folder = rest.substr(slash + 1);
+    }
+
+    // Credentials only come before an at sign; without one a colon separates the port,
+    // so "host:2121" is a host and a port rather than a user name and a host. A host
+    // never contains an at sign, so the last one ends the credentials.
+    if (auto at = hostPart.rfind('@'); at != std::string::npos) {
+        std::string credentials = hostPart.substr(0, at);
+        hostPart.erase(0, at + 1);
+        if (auto colon = credentials.find(':'); colon != std::string::npos) {
+            parts.User = credentials.substr(0, colon);
+            parts.Password = credentials.substr(colon + 1);
+        } else {
+            parts.User = credentials;
+        }
+    }
+
+    // A bracketed IPv6 literal keeps its colons: "[::1]:2121".
+    if (!hostPart.empty() && hostPart.front() == '[') {
+        if (auto close = hostPart.find(']'); close != std::string::npos) {
+            parts.Host = hostPart.substr(1, close - 1);
+            if (close + 1 < hostPart.size() && hostPart[close + 1] == ':')
+                parts.Port = hostPart.substr(close + 2);
+            return parts;
+        }
+    }
+    if (auto colon = hostPart.find(':'); colon != std::string::npos) {
+        parts.Port = hostPart.substr(colon + 1);
+        hostPart.erase(colon);
+    }
+    parts.Host = hostPart;
+    return parts;
+}
+
+}  // namespace qb

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/SafeRegistry.h"
+#include "model/TaskTypesSourceFolders.h"
+
+namespace qb {
+namespace {
+
+std::string ListKey(const std::string& task) {
+    return std::string(kSettingsRoot) + "\\Tasks\\" + task + "\\Source\\SourceFolders";
+}
+
+TSourceFolder Source(const std::string& folder, bool subfolders = true) {
+    TSourceFolder s;
+    s.Folder = folder;
+    s.IncludeSubfolders = subfolders;
+    return s;
+}
+
+TEST(SourceFoldersTest, NewSourceIsEmptyAndTakesSubfolders) {
+    TSourceFolder s;
+    EXPECT_EQ(s.Folder, "");
+    EXPECT_TRUE(s.IncludeSubfolders);
+}
+
+TEST(SourceFoldersTest, HasFolderNeedsOneNonBlankFolder) {
+    EXPECT_FALSE(TSourceFoldersList{}.HasFolder());
+    EXPECT_FALSE((TSourceFoldersList{Source(""), Source("  \t")}.HasFolder()));
+    EXPECT_TRUE((TSourceFoldersList{Source(" "), Source("/home/ann/")}.HasFolder()));
+}
+
+TEST(SourceFoldersTest, SourceSurvivesSaveAndLoad) {
+    const std::string key = ListKey("SRC1") + "\\1";
+    TSourceFolder saved = Source("/home/ann/Mail <%DATE%>/", false);
+    saved.SaveToRegistry(key);
+
+    TSourceFolder loaded;
+    loaded.ExpandedFolder = "/stale/";
+    loaded.LoadFromRegistry(key);
+    EXPECT_TRUE(loaded == saved);
+    EXPECT_EQ(loaded.ExpandedFolder, "") << "a loaded source is expanded afresh";
+
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(key));
+    EXPECT_EQ(reg.GetValueNames(), (std::vector<std::string>{"Folder", "IncludeSubfolders"}));
+    EXPECT_EQ(reg.GetDataType("Folder"), RegType::String);
+    EXPECT_EQ(reg.GetDataType("IncludeSubfolders"), RegType::DWord);
+}
+
+TEST(SourceFoldersTest, MissingValuesGiveAnEmptyFolderWithSubfolders) {
+    const std::string key = ListKey("SRC2") + "\\1";
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(key, true));
+    ASSERT_TRUE(reg.WriteString("Folder", "/data/"));
+    TSourceFolder s = Source("x", false);
+    s.LoadFromRegistry(key);
+    EXPECT_EQ(s.Folder, "/data/");
+    EXPECT_TRUE(s.IncludeSubfolders);
+
+    TSourceFolder absent = Source("x", false);
+    absent.LoadFromRegistry(ListKey("SRC2") + "\\9");
+    EXPECT_EQ(absent.Folder, "");
+    EXPECT_TRUE(absent.IncludeSubfolders);
+    EXPECT_FALSE(reg.KeyExists(ListKey("SRC2") + "\\9")) << "loading creates nothing";
+}
+
+TEST(SourceFoldersTest, ListComesBackInItsOrderAtAnyLength) {
+    const std::string key = ListKey("SRC3");
+    TSourceFoldersList twelve;
+    for (int i = 1; i <= 12; ++i)
+        twelve.push_back(Source("/src/" + std::to_string(i) + "/", i % 2 == 0));
+    SaveSourceFoldersList(twelve, key);
+    TSourceFoldersList loaded{Source("/left over/")};
+    LoadSourceFoldersList(loaded, key);
+    EXPECT_EQ(loaded, twelve) << "10, 11 and 12 come after 9, not after 1";
+
+    // Three saved over twelve leave exactly the subkeys 1, 2 and 3.
+    SaveSourceFoldersList({twelve[4], twelve[5], twelve[6]}, key);
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(key));
+    EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"1", "2", "3"}));
+    LoadSourceFoldersList(loaded, key);
+    EXPECT_EQ(loaded, (TSourceFoldersList{twelve[4], twelve[5], twelve[6]}));
+}
+
+TEST(SourceFoldersTest, NumberedSubkeysSkipForeignNames) {
+    const std::string key = ListKey("SRC4");
+    TRegistry reg;
+    for (const char* name : {"10", "2", "backup", "-1", "1", "3a"})
+        ASSERT_TRUE(reg.OpenKey(key + "\\" + name, true));
+    EXPECT_EQ(NumberedSubkeys(key), (std::vector<std::string>{"1", "2", "10"}));
+    EXPECT_TRUE(NumberedSubkeys(ListKey("NOSUCHTASK")).empty());
+}
+
+TEST(SourceFoldersTest, ExpansionCacheIsEmptiedForTheNextRun) {
+    TSourceFoldersList list{Source("/a/<%DATE%>/"), Source("/b/")};
+    list[0].ExpandedFolder = "/a/2024-01-01/";
+    list[1].ExpandedFolder = "/b/";
+    list.ClearExpansionCache();
+    EXPECT_EQ(list[0].ExpandedFolder, "");
+    EXPECT_EQ(list[1].ExpandedFolder, "");
+    EXPECT_EQ(list[0].Folder, "/a/<%DATE%>/");
+}
+
+}  // namespace
+}  // namespace qb
