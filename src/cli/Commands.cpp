@@ -1,7 +1,9 @@
 #include <cstdio>
 
 #include "cli/CliCommand.h"
+#include "cli/RunCommands.h"
 #include "cli/SettingsCommands.h"
+#include "cli/TaskCommands.h"
 #include "platform/SettingsStore.h"
 
 namespace qb::cli {
@@ -14,6 +16,26 @@ const std::vector<CliCommand>& Commands() {
         {"import", "FILE",
          "merge a REGEDIT4 file into the settings (all of it or, on an error, nothing)",
          CmdImport},
+        {"list", "[--group GROUP]",
+         "list the tasks (of one group; \"\" for those of none), tab-separated with a header",
+         CmdList},
+        {"show", "ID|NAME [--json] [--show-secrets [--password-stdin]]",
+         "print every stored value of a task, its list texts, filters and schedule rules", CmdShow},
+        {"add",
+         "--name NAME --source DIR... --dest DIR [--action backup|sync|move] [--group GROUP] "
+         "[--set 'Name=Value']...",
+         "create a task (with the include filter \"*.*\") and print its ID", CmdAdd},
+        {"set", "ID|NAME [--password-stdin] 'Name=Value'...",
+         "change stored values of a task, named as `show` prints them ('Bandwidth\\Use=1')", CmdSet},
+        {"duplicate", "ID|NAME", "copy a task under a new ID and print that ID", CmdDuplicate},
+        {"delete", "ID|NAME [--password-stdin]", "delete a task", CmdDelete},
+        {"groups", "[list | add NAME | rename OLD NEW | delete NAME | reorder NAME...]",
+         "list the task groups, or change them", CmdGroups},
+        {"run", "ID|NAME [--silent]",
+         "run a task in the foreground, log lines on standard output, Ctrl+C stops it; exit 0 "
+         "finished, 1 finished with errors, 2 aborted, 3 not started",
+         CmdRun},
+        {"log", "ID|NAME", "print the task's lines of its log file", CmdLog},
     };
     return commands;
 }

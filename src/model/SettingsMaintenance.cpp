@@ -108,7 +108,12 @@ void ExportRegistryKey(const std::string& path, SettingsStore& store, std::strin
 
 // Writes to a private temporary file beside the target and renames it into place, so
 // that a full disk never leaves a truncated backup over a good one.
+// Replacing is only for regular files: renaming over a device or a pipe (as root, over
+// /dev/stdout) would destroy it.
 std::string WriteFileReplacing(const std::string& fileName, const std::string& data) {
+    struct stat existing {};
+    if (::stat(fileName.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return "not a regular file";
     std::string temp = fileName + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return std::strerror(errno);

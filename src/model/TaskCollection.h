@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/DateTime.h"
@@ -88,7 +89,10 @@ public:
     // Refused (false, nothing changed) while a task runs: its worker holds the task.
     bool LoadAll();
     // Writes groups and tasks as one transaction: all of it, or (false, with the reason
-    // in `error`) nothing, the store keeping what it held.
+    // in `error`) nothing, the store keeping what it held. A task whose definition is the
+    // one its key holds since the last load or save is not written again: saving after
+    // one change writes one task, and a change another program made to a task this one
+    // did not touch is kept.
     bool SaveAll(std::string* error = nullptr);
 
     // ---- Lookups ----
@@ -171,6 +175,9 @@ private:
     bool HasGroup(const std::string& name) const;
     std::string GroupNameProblem(const std::string& name, const std::string& existsMessage) const;
     void TakeUniqueIds(const std::vector<std::string>& keyNames);
+
+    // What each task key holds, by key name in lower case, as last loaded or saved.
+    std::unordered_map<std::string, std::unique_ptr<TTask>> storedDefinitions_;
 };
 
 // The program's one collection, created on first use and never replaced.

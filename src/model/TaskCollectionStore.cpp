@@ -12,6 +12,7 @@
 #include "common/language.h"
 #include "model/SafeRegistry.h"
 #include "model/TaskCollection.h"
+#include "model/TaskFields.h"
 
 namespace qb {
 
@@ -69,6 +70,16 @@ std::vector<std::string> LoadGroups() {
     return names;
 }
 
+// A copy of the stored definition of `task` (its run-time state left out).
+std::unique_ptr<TTask> DefinitionCopy(const TTask& task) {
+    auto copy = std::make_unique<TTask>();
+    for (const TaskField& field : TaskFields()) field.Set(*copy, field.Get(task));
+    copy->SourceFolders = task.SourceFolders;
+    copy->Filters = task.Filters;
+    copy->Schedule = task.Schedule;
+    return copy;
+}
+
 }  // namespace
 
 void TMainData::TakeUniqueIds(const std::vector<std::string>& keyNames) {
@@ -88,17 +99,27 @@ void TMainData::TakeUniqueIds(const std::vector<std::string>& keyNames) {
 bool TMainData::LoadAll() {
     for (const auto& task : Tasks)
         if (task->Running || task->Thread) return false;
+    // The groups first, in a transaction of their own: a conversion that fails must not
+    // roll back, and so spoil, the reading of the tasks.
     Groups = LoadGroups();
+    // One transaction for the thousands of reads: SQLite then takes its file lock once
+    // instead of once per statement, and nobody can change the tasks half-way through.
+    SettingsStore& store = SettingsStore::Instance();
+    SettingsBatch batch(store);
     Tasks.clear();
-    TSafeRegistry reg;
-    if (!reg.OpenKeyReadOnly(TasksKey())) return true;
-    const std::vector<std::string> keyNames = reg.GetKeyNames();
-    for (const std::string& name : keyNames) {
-        auto task = std::make_unique<TTask>();
-        task->LoadFromRegistry(TasksKey() + "\\" + name);
-        Tasks.push_back(std::move(task));
+    storedDefinitions_.clear();
+    TSafeRegistry reg(store);
+    if (reg.OpenKeyReadOnly(TasksKey())) {
+        const std::vector<std::string> keyNames = reg.GetKeyNames();
+        for (const std::string& name : keyNames) {
+            auto task = std::make_unique<TTask>();
+            task->LoadFromRegistry(TasksKey() + "\\" + name);
+            storedDefinitions_[Lower(name)] = DefinitionCopy(*task);
+            Tasks.push_back(std::move(task));
+        }
+        TakeUniqueIds(keyNames);
     }
-    TakeUniqueIds(keyNames);
+    batch.Commit();  // what loading wrote: keys created on load
     return true;
 }
 
@@ -129,11 +150,29 @@ bool TMainData::SaveAll(std::string* error) {
         if (!reg.WriteString(std::to_string(i), Groups[i])) return fail(store.LastError());
 
     if (!reg.OpenKey(TasksKey(), true)) return fail(store.LastError());
-    for (const std::string& name : reg.GetKeyNames())
-        if (!ids.count(Lower(name)) && !reg.DeleteKey(name)) return fail(store.LastError());
-    for (const auto& task : Tasks) task->SaveToRegistry(TasksKey() + "\\" + task->ID);
+    std::unordered_set<std::string> presentKeys;
+    for (const std::string& name : reg.GetKeyNames()) {
+        if (ids.count(Lower(name)))
+            presentKeys.insert(Lower(name));
+        else if (!reg.DeleteKey(name))
+            return fail(store.LastError());
+    }
+    std::vector<const TTask*> written;
+    for (const auto& task : Tasks) {
+        const std::string key = Lower(task->ID);
+        auto stored = storedDefinitions_.find(key);
+        if (presentKeys.count(key) && stored != storedDefinitions_.end() &&
+            SameTaskDefinition(*stored->second, *task))
+            continue;
+        task->SaveToRegistry(TasksKey() + "\\" + task->ID);
+        written.push_back(task.get());
+    }
 
     if (!batch.Commit()) return fail(store.LastError());
+    // Only now does the store hold what was written.
+    for (auto it = storedDefinitions_.begin(); it != storedDefinitions_.end();)
+        it = ids.count(it->first) ? std::next(it) : storedDefinitions_.erase(it);
+    for (const TTask* task : written) storedDefinitions_[Lower(task->ID)] = DefinitionCopy(*task);
     return true;
 }
 

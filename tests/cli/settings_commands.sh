@@ -54,6 +54,12 @@ grep -q 'line 5' <<<"$err" || { echo "FAIL: import error does not name line 5: $
 check "bad import changes nothing" "Global Performance\\SchedulePauseMin = 17" \
   "$("$cli" --config-dir "$home/second" options | grep -F 'SchedulePauseMin')"
 
+# Exporting onto something that is not a regular file refuses and leaves it alone.
+mkfifo "$home/pipe"
+q export "$home/pipe" >/dev/null 2>&1
+check "export onto a fifo rc" 1 $?
+[ -p "$home/pipe" ] || { echo "FAIL: the fifo was replaced"; fails=$((fails + 1)); }
+
 q import "$home/missing.reg" >/dev/null 2>&1
 check "missing file rc" 1 $?
 exit $((fails > 0))

@@ -1,0 +1,164 @@
+// `add`, `set`, `duplicate` and `delete`. Each checks everything before it saves, so a
+// refused command leaves the settings as they were.
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/TaskCommands.h"
+#include "model/TaskCollection.h"
+
+namespace qb::cli {
+
+namespace {
+
+// A task runs later from another working folder: a relative path is made absolute now.
+// Paths beginning with a task variable ("%DOCUMENTS%/...") are kept as typed.
+std::string TaskPath(const std::string& path) {
+    if (path.empty() || path[0] == '/' || path[0] == '%') return path;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+}
+
+bool IsAssignment(const std::string& arg) {
+    const std::size_t eq = arg.find('=');
+    return eq != std::string::npos && eq > 0;
+}
+
+// Applies every assignment, then checks what the properties dialog would refuse and that
+// the ID still names one task. The first problem is returned; the caller then exits
+// without saving.
+std::string ApplyAll(TTask& task, const std::vector<std::string>& assignments) {
+    std::string error;
+    for (const std::string& assignment : assignments)
+        if (!ApplyAssignment(task, assignment, error)) return error;
+    if (std::string problem = TaskConsistencyProblem(task); !problem.empty()) return problem;
+    return MainData().TaskIdProblem(task);
+}
+
+struct AddRequest {
+    std::string Name, Destination, Group;
+    bool HasGroup = false;
+    std::vector<std::string> Sources, Assignments;
+    TTaskAction Action = taBackup;
+};
+
+// Parses the arguments of `add`; an empty string, or the usage problem.
+std::string ParseAdd(const Args& args, AddRequest& request) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool hasOperand = i + 1 < args.size();
+        if (arg == "--name" && hasOperand) {
+            request.Name = args[++i];
+        } else if (arg == "--dest" && hasOperand) {
+            request.Destination = args[++i];
+        } else if (arg == "--group" && hasOperand) {
+            request.Group = args[++i];
+            request.HasGroup = true;
+        } else if (arg == "--set" && hasOperand && IsAssignment(args[i + 1])) {
+            request.Assignments.push_back(args[++i]);
+        } else if (arg == "--action" && hasOperand) {
+            const std::string action = args[++i];
+            if (action == "backup") request.Action = taBackup;
+            else if (action == "sync") request.Action = taSynchronize;
+            else if (action == "move") request.Action = taMove;
+            else return "--action takes backup, sync or move, not " + action;
+        } else if (arg == "--source" && hasOperand) {
+            // One or more folders, up to the next option.
+            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) request.Sources.push_back(args[++i]);
+        } else {
+            return "add: unexpected or incomplete argument " + arg;
+        }
+    }
+    if (request.Name.empty() || request.Sources.empty() || request.Destination.empty())
+        return "add needs --name NAME, --source DIR... and --dest DIR";
+    return {};
+}
+
+}  // namespace
+
+int CmdAdd(const Args& args) {
+    AddRequest request;
+    if (std::string usage = ParseAdd(args, request); !usage.empty()) return UsageError(usage);
+    if (!LoadTaskCollection()) return kExitFailure;
+    TMainData& data = MainData();
+    // "All Tasks" is where every task is listed anyway: it is no group to belong to.
+    if (request.HasGroup && request.Group == TMainData::AllTasksName()) request.Group.clear();
+    if (!request.Group.empty() &&
+        std::find(data.Groups.begin(), data.Groups.end(), request.Group) == data.Groups.end())
+        return Fail("there is no group \"" + request.Group + "\" (create it with `groups add`)");
+
+    std::unique_ptr<TTask> task = TMainData::NewTask();
+    task->Name = request.Name;
+    task->TaskAction = request.Action;
+    task->BelongToGroup = request.Group;
+    for (const std::string& source : request.Sources) {
+        TSourceFolder folder;
+        folder.Folder = TaskPath(source);
+        task->SourceFolders.push_back(folder);
+    }
+    task->DestType = dtLocal;
+    task->DestLocal = TaskPath(request.Destination);
+    TTask& added = data.AddTask(std::move(task));
+    if (std::string error = ApplyAll(added, request.Assignments); !error.empty()) return Fail(error);
+    if (int rc = SaveTaskCollection(); rc != kExitOk) return rc;
+    std::printf("%s\n", added.ID.c_str());
+    return kExitOk;
+}
+
+int CmdSet(const Args& args) {
+    std::string idOrName;
+    bool passwordFromStdin = false;
+    std::vector<std::string> assignments;
+    for (const std::string& arg : args) {
+        if (arg == "--password-stdin") passwordFromStdin = true;
+        else if (idOrName.empty() && arg.rfind("--", 0) != 0) idOrName = arg;  // may hold "="
+        else if (IsAssignment(arg)) assignments.push_back(arg);
+        else return UsageError("set: unexpected argument " + arg + " (set ID|NAME Name=Value...)");
+    }
+    if (idOrName.empty() || assignments.empty()) return UsageError("set needs a task ID or name and Name=Value");
+    if (!LoadTaskCollection()) return kExitFailure;
+    std::string error;
+    TTask* task = FindTask(idOrName, error);
+    if (!task) return Fail(error);
+    if (!UnlockTask(*task, passwordFromStdin, error)) return Fail(error);
+    if (std::string problem = ApplyAll(*task, assignments); !problem.empty()) return Fail(problem);
+    return SaveTaskCollection();
+}
+
+int CmdDuplicate(const Args& args) {
+    if (args.size() != 1) return UsageError("duplicate needs one task ID or name");
+    if (!LoadTaskCollection()) return kExitFailure;
+    std::string error;
+    TTask* task = FindTask(args[0], error);
+    if (!task) return Fail(error);
+    const TCollectionChange change = MainData().DuplicateTask(*task);
+    if (!change.Done) return Fail(change.Message);
+    if (int rc = SaveTaskCollection(); rc != kExitOk) return rc;
+    std::printf("%s\n", change.Task->ID.c_str());
+    return kExitOk;
+}
+
+int CmdDelete(const Args& args) {
+    std::string idOrName;
+    bool passwordFromStdin = false;
+    for (const std::string& arg : args) {
+        if (arg == "--password-stdin") passwordFromStdin = true;
+        else if (idOrName.empty() && arg.rfind("--", 0) != 0) idOrName = arg;
+        else return UsageError("delete: unexpected argument " + arg + " (delete ID|NAME)");
+    }
+    if (idOrName.empty()) return UsageError("delete needs a task ID or name");
+    if (!LoadTaskCollection()) return kExitFailure;
+    std::string error;
+    TTask* task = FindTask(idOrName, error);
+    if (!task) return Fail(error);
+    if (!UnlockTask(*task, passwordFromStdin, error)) return Fail(error);
+    const TCollectionChange change = MainData().DeleteTask(*task);
+    if (!change.Done) return Fail(change.Message);
+    return SaveTaskCollection();
+}
+
+}  // namespace qb::cli

@@ -1,0 +1,73 @@
+// `list`: the task list of the main window; `groups`: the task groups and their changes.
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "cli/TaskCommands.h"
+#include "model/TaskCollection.h"
+
+namespace qb::cli {
+
+namespace {
+
+// One cell of a tab-separated line: tabs and line breaks inside a text would split it.
+std::string Cell(std::string text) {
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    return text;
+}
+
+int ChangeGroups(const TCollectionChange& change) {
+    if (!change.Done) return Fail(change.Message);
+    return SaveTaskCollection();
+}
+
+}  // namespace
+
+int CmdList(const Args& args) {
+    bool filtered = false;
+    std::string group;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--group" && i + 1 < args.size()) {
+            filtered = true;
+            group = args[++i];
+        } else if (args[i].rfind("--group=", 0) == 0) {
+            filtered = true;
+            group = args[i].substr(8);
+        } else {
+            return UsageError("list: unexpected argument " + args[i] + " (list [--group GROUP])");
+        }
+    }
+    if (!LoadTaskCollection()) return kExitFailure;
+    TMainData& data = MainData();
+    std::printf("ID\tTask Name\tType\tLast Run\tNext Run\tSource\tDestination\n");
+    for (TTask* task : data.Members(filtered ? group : TMainData::AllTasksName())) {
+        std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", Cell(task->ID).c_str(), Cell(task->Name).c_str(),
+                    Cell(task->TypeDescription()).c_str(), Cell(task->LastRunText()).c_str(),
+                    Cell(task->NextRunText()).c_str(), Cell(task->SourceText()).c_str(),
+                    Cell(task->DestinationText()).c_str());
+    }
+    return kExitOk;
+}
+
+int CmdGroups(const Args& args) {
+    const std::string action = args.empty() ? "list" : args[0];
+    const std::size_t operands = args.empty() ? 0 : args.size() - 1;
+    const bool fits = (action == "list" && operands == 0) || (action == "add" && operands == 1) ||
+                      (action == "rename" && operands == 2) || (action == "delete" && operands == 1) ||
+                      action == "reorder";
+    if (!fits)
+        return UsageError("groups [list | add NAME | rename OLD NEW | delete NAME | reorder NAME...]");
+    if (!LoadTaskCollection()) return kExitFailure;
+    TMainData& data = MainData();
+    if (action == "list") {
+        for (const std::string& name : data.Groups) std::printf("%s\n", name.c_str());
+        return kExitOk;
+    }
+    if (action == "add") return ChangeGroups(data.CreateGroup(args[1]));
+    if (action == "rename") return ChangeGroups(data.RenameGroup(args[1], args[2]));
+    if (action == "delete") return ChangeGroups(data.DeleteGroup(args[1]));
+    return ChangeGroups(data.ReorderGroups(Args(args.begin() + 1, args.end())));
+}
+
+}  // namespace qb::cli

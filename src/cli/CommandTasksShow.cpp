@@ -1,0 +1,182 @@
+// `show`: every stored value of a task by its name below the task key, the item lists,
+// the texts of the task list, each filter's description and each schedule rule's caption
+// with its next run. Passwords are masked unless --show-secrets is given (and, for a
+// protected task, its password).
+
+#include <cstdio>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "cli/TaskCommands.h"
+#include "common/DateTime.h"
+#include "model/TaskCollection.h"
+#include "model/TaskFields.h"
+#include "model/TaskFtpAddress.h"
+
+namespace qb::cli {
+
+namespace {
+
+const char* const kMasked = "********";
+
+struct Entry {
+    std::string Name, Value;
+};
+
+// One item of a list: its stored values, and for filters and rules the caption.
+struct ListItem {
+    std::vector<Entry> Values;
+    std::string Caption;
+    std::string NextRun;  // rules only; empty for "never"
+};
+
+struct TaskView {
+    std::vector<Entry> Values;
+    std::vector<ListItem> Sources, Filters, Schedule;
+    std::vector<Entry> Texts;
+};
+
+std::string ScheduleValueText(const TTaskScheduleItem& item, const TScheduleItemField& field) {
+    return std::visit(
+        [&](const auto& member) -> std::string {
+            using M = std::decay_t<decltype(member)>;
+            if constexpr (std::is_same_v<M, bool TTaskScheduleItem::*>)
+                return item.*member ? "1" : "0";
+            else if constexpr (std::is_same_v<M, std::int32_t TTaskScheduleItem::*>)
+                return std::to_string(item.*member);
+            else if constexpr (std::is_same_v<M, TDateTime TTaskScheduleItem::*>)
+                return FormatIso8601(item.*member);
+            else
+                return member.Literals()[member.Get(item)];
+        },
+        field.Member);
+}
+
+// The FTP address may carry a password before its "@" ("ftp://user:secret@host").
+std::string MaskedFtpAddress(const std::string& address) {
+    const std::string password = ParseFtpAddress(address).Password;
+    const std::size_t at = password.empty() ? std::string::npos : address.find(password + "@");
+    if (at == std::string::npos) return address;
+    return address.substr(0, at) + kMasked + address.substr(at + password.size());
+}
+
+TaskView ViewOf(TTask& task, bool showSecrets) {
+    TaskView view;
+    for (const TaskField& field : TaskFields()) {
+        std::string value = TaskFieldText(task, field);
+        if (field.Secret && !showSecrets && !value.empty()) value = kMasked;
+        if (field.Name == "DestFTP_Address" && !showSecrets) value = MaskedFtpAddress(value);
+        view.Values.push_back({field.QualifiedName(), value});
+    }
+    for (const TSourceFolder& source : task.SourceFolders)
+        view.Sources.push_back({{{"Folder", source.Folder},
+                                 {"IncludeSubfolders", source.IncludeSubfolders ? "1" : "0"}}});
+    for (const TTaskFilterItem& rule : task.Filters) {
+        ListItem item;
+        for (const std::string& name : FilterValueNames()) {
+            std::string text;
+            GetFilterValue(rule, name, text);
+            item.Values.push_back({name, text});
+        }
+        item.Caption = FilterDescription(rule);
+        view.Filters.push_back(item);
+    }
+    for (const TTaskScheduleItem& rule : task.Schedule) {
+        ListItem item;
+        for (const TScheduleItemField& field : ScheduleItemFields())
+            item.Values.push_back({field.Name, ScheduleValueText(rule, field)});
+        item.Caption = rule.GetStrCaption();
+        const TDateTime next = rule.NextRunTime(task.LastRun);
+        if (DecodeDate(next).year < DecodeDate(kNeverRun).year) item.NextRun = FormatIso8601(next);
+        view.Schedule.push_back(item);
+    }
+    view.Texts = {{"Type", task.TypeDescription()},
+                  {"Last Run", task.LastRunText()},
+                  {"Next Run", task.NextRunText()},
+                  {"Source", task.SourceText()},
+                  {"Destination", task.DestinationText()}};
+    return view;
+}
+
+void PrintList(const char* key, const std::vector<ListItem>& items) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+        for (const Entry& e : items[i].Values)
+            std::printf("%s\\%zu\\%s = %s\n", key, i + 1, e.Name.c_str(), e.Value.c_str());
+}
+
+void PrintText(const TaskView& view) {
+    for (const Entry& e : view.Values) std::printf("%s = %s\n", e.Name.c_str(), e.Value.c_str());
+    PrintList("Source\\SourceFolders", view.Sources);
+    PrintList("Filters", view.Filters);
+    PrintList("AutoRun\\Schedule", view.Schedule);
+    std::printf("\n");
+    for (const Entry& e : view.Texts) std::printf("%s: %s\n", e.Name.c_str(), e.Value.c_str());
+    for (std::size_t i = 0; i < view.Filters.size(); ++i)
+        std::printf("Filter %zu: %s\n", i + 1, view.Filters[i].Caption.c_str());
+    for (std::size_t i = 0; i < view.Schedule.size(); ++i) {
+        const ListItem& rule = view.Schedule[i];
+        std::printf("Schedule rule %zu: %s (next run: %s)\n", i + 1, rule.Caption.c_str(),
+                    rule.NextRun.empty() ? "never" : rule.NextRun.c_str());
+    }
+}
+
+std::string JsonObject(const std::vector<Entry>& entries, const std::string& indent) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        out += (i ? ",\n" : "\n") + indent + "  " + JsonString(entries[i].Name) + ": " +
+               JsonString(entries[i].Value);
+    return out + "\n" + indent + "}";
+}
+
+std::string JsonList(const std::vector<ListItem>& items, bool captions, bool nextRuns) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        out += i ? ",\n    {" : "\n    {";
+        if (captions) out += "\n      \"caption\": " + JsonString(items[i].Caption) + ",";
+        if (nextRuns)
+            out += "\n      \"nextRun\": " + (items[i].NextRun.empty() ? "null" : JsonString(items[i].NextRun)) + ",";
+        out += "\n      \"values\": " + JsonObject(items[i].Values, "      ") + "\n    }";
+    }
+    return out + (items.empty() ? "]" : "\n  ]");
+}
+
+void PrintJson(const TaskView& view) {
+    std::printf("{\n  \"values\": %s,\n", JsonObject(view.Values, "  ").c_str());
+    std::printf("  \"sourceFolders\": %s,\n", JsonList(view.Sources, false, false).c_str());
+    std::printf("  \"filters\": %s,\n", JsonList(view.Filters, true, false).c_str());
+    std::printf("  \"schedule\": %s,\n", JsonList(view.Schedule, true, true).c_str());
+    std::printf("  \"texts\": %s\n}\n", JsonObject(view.Texts, "  ").c_str());
+}
+
+}  // namespace
+
+int CmdShow(const Args& args) {
+    std::string idOrName;
+    bool json = false, showSecrets = false, passwordFromStdin = false;
+    for (const std::string& arg : args) {
+        if (arg == "--json") {
+            json = true;
+        } else if (arg == "--show-secrets") {
+            showSecrets = true;
+        } else if (arg == "--password-stdin") {
+            passwordFromStdin = true;
+        } else if (arg.rfind("--", 0) != 0 && idOrName.empty()) {
+            idOrName = arg;
+        } else {
+            return UsageError("show: unexpected argument " + arg);
+        }
+    }
+    if (idOrName.empty()) return UsageError("show needs a task ID or name");
+    if (!LoadTaskCollection()) return kExitFailure;
+    std::string error;
+    TTask* task = FindTask(idOrName, error);
+    if (!task) return Fail(error);
+    if (showSecrets && !UnlockTask(*task, passwordFromStdin, error)) return Fail(error);
+    const TaskView view = ViewOf(*task, showSecrets);
+    json ? PrintJson(view) : PrintText(view);
+    return kExitOk;
+}
+
+}  // namespace qb::cli

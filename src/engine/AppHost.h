@@ -1,0 +1,56 @@
+#pragma once
+// What the run engine asks of a user interface. The GUI implements it with dialogs, the
+// tray and the main window; the command line and the daemon use HeadlessAppHost or one
+// of their own. Every call is made on the main thread.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/LogLevels.h"
+
+namespace qb {
+
+class TTask;
+
+// The look of a notification balloon or message box.
+enum class HostMessageKind { Information, Warning, Error };
+
+class AppHost {
+public:
+    virtual ~AppHost() = default;
+
+    // Shows the ask dialog of `kind` for `task` with one button per letter of `buttons`
+    // ("C" Continue 6, "I" Ignore 5, "K" Skip 7, "O" OK 6, "R" Retry 4, "S" Stop 3,
+    // "Y" Yes 6) and returns the result of the button pressed. The caller has already
+    // decided that a dialog is wanted.
+    virtual std::int32_t Ask(TTask& task, TAlertKind kind, const std::string& text,
+                             const std::string& buttons) = 0;
+    virtual void ShowBalloon(const std::string& title, const std::string& text,
+                             HostMessageKind kind) = 0;
+    virtual void PlaySound(const std::string& file) = 0;
+    virtual void ShowMessage(const std::string& text, HostMessageKind kind) = 0;
+    // The task list changed (flags, last or next run): redraw it.
+    virtual void UpdateListView() = 0;
+    // Enable and disable the commands after a change of the task states.
+    virtual void CheckState() = 0;
+    // The status line or progress of `task`'s run changed.
+    virtual void UpdateStatusBar(TTask& task) = 0;
+};
+
+// A host without a display: no dialogs (every ask answers 0, as when the settings want
+// no dialog), balloons become desktop notifications where a session bus exists, message
+// boxes go to standard error, sounds and refreshes do nothing.
+class HeadlessAppHost : public AppHost {
+public:
+    std::int32_t Ask(TTask& task, TAlertKind kind, const std::string& text,
+                     const std::string& buttons) override;
+    void ShowBalloon(const std::string& title, const std::string& text,
+                     HostMessageKind kind) override;
+    void PlaySound(const std::string& file) override;
+    void ShowMessage(const std::string& text, HostMessageKind kind) override;
+    void UpdateListView() override {}
+    void CheckState() override {}
+    void UpdateStatusBar(TTask&) override {}
+};
+
+}  // namespace qb

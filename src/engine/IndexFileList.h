@@ -1,0 +1,77 @@
+#pragma once
+// The index of one side of a run: for every file the run brought over, the date of the
+// file it was brought from. Entries keep the order in which they were first recorded
+// (loaded entries first, in their file order), because the index file is written in that
+// order. Lookups by name are hashed, so a run over N files costs O(N) whatever the size
+// of the index.
+
+#include <cstddef>
+#include <iterator>
+#include <list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "common/DateTime.h"
+
+namespace qb {
+
+// One entry of an index.
+struct TIndexFileItem {
+    TIndexFileItem() = default;
+    TIndexFileItem(std::string fileName, TDateTime date)
+        : FileName(std::move(fileName)), Date(date) {}
+
+    // The full path this entry describes. It is the entry's key in its list, so it never
+    // changes once the entry exists.
+    const std::string FileName;
+    // The last-write date (two-second local time) of the file this entry's file was last
+    // brought from; an entry recorded by a run never holds 0.
+    TDateTime Date = 0;
+    // Looked up by date or recorded in the current run; never stored. An entry still
+    // unseen at the end of a pass describes a file whose origin has vanished.
+    bool Seen = false;
+};
+
+class TIndexList {
+  public:
+    using iterator = std::list<TIndexFileItem>::iterator;
+    using const_iterator = std::list<TIndexFileItem>::const_iterator;
+
+    TIndexList() = default;
+    TIndexList(const TIndexList&) = delete;
+    TIndexList& operator=(const TIndexList&) = delete;
+
+    std::size_t Count() const { return items_.size(); }
+    bool Empty() const { return items_.empty(); }
+
+    // The entry named exactly `fileName` (byte-wise, case-sensitive); nullptr when none.
+    TIndexFileItem* Find(std::string_view fileName);
+    const TIndexFileItem* Find(std::string_view fileName) const;
+
+    // Appends a new unseen entry. A list holds one entry per name: when `fileName` is
+    // already present nothing is added and nullptr is returned, so a damaged index file
+    // that repeats a name cannot leave an entry behind that no lookup ever marks seen
+    // (and that would make its file look obsolete).
+    TIndexFileItem* Append(std::string fileName, TDateTime date);
+
+    // Removes an entry of this list; returns the position of the entry that took its
+    // place, so a walk over the list can go on from there.
+    iterator Erase(iterator position);
+    // Removes the entry `item` points to; false when it is not an entry of this list.
+    bool Remove(const TIndexFileItem* item);
+    void Clear();
+
+    iterator begin() { return items_.begin(); }
+    iterator end() { return items_.end(); }
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+
+  private:
+    // Nodes of a std::list never move, so the keys may point into their FileName.
+    std::list<TIndexFileItem> items_;
+    std::unordered_map<std::string_view, iterator> byName_;
+};
+
+}  // namespace qb

@@ -1,0 +1,89 @@
+#include "engine/TaskLogger.h"
+
+#include <utility>
+
+#include "engine/LogLevels.h"
+#include "engine/TaskLogFile.h"
+#include "engine/TaskLogLine.h"
+#include "model/Settings.h"
+#include "model/TaskTypes.h"
+
+namespace qb {
+
+namespace {
+
+// The file's size is looked at after every this many lines plus one.
+constexpr int kLinesBetweenChecks = 100;
+
+}  // namespace
+
+TTaskLogger::TTaskLogger(TTask* task) : task_(task) { CheckLogSize(true); }
+
+TTaskLogger::~TTaskLogger() = default;
+
+void TTaskLogger::LogMessage(int level, const std::string& text) {
+    if (!task_) return;
+    // A run starts here even when its start line is not kept, so that the run's lines
+    // (as a finish e-mail sends them) never include those of earlier runs.
+    if (level == llStarted) runStartIndex_ = ItemCount();
+
+    const std::string kept = KeptLogText(*task_, level, DoublePercentSigns(text));
+    if (kept.empty()) return;
+
+    if (alertDispatch_) alertDispatch_(*task_, level, kept);
+
+    if (!task_->LogEnabled()) return;
+    const TDateTime now = Now();
+    std::string problem;
+    AppendLine(LogFileLine(task_->Name, now, kept), problem);
+    AddItem(level, now, kept);
+    // The log file's failure is shown once, after the line it concerns.
+    if (!problem.empty()) AddItem(llWarning, now, "WARNING: " + problem);
+}
+
+std::string TTaskLogger::LogFileName() const {
+    if (!task_) return ResolveLogFileName(TTaskDefaults().LogFileName);
+    return ResolveLogFileName(task_->LogFileName());
+}
+
+std::string TTaskLogger::ItemText(int index) const {
+    if (index < 0 || index >= ItemCount()) return "";
+    const TLogItem& item = items_[static_cast<std::size_t>(index)];
+    return LogItemLine(item.Time, item.Text);
+}
+
+void TTaskLogger::ClearItems() {
+    items_.clear();
+    runStartIndex_ = 0;
+    if (itemsChanged_) itemsChanged_();
+}
+
+void TTaskLogger::AppendLine(const std::string& line, std::string& problem) {
+    // Follows the task's settings: when its file name changes, the next line goes to
+    // the new file.
+    const std::string path = LogFileName();
+    if (!file_ || file_->Path() != path) file_ = SharedLogFile::Of(path);
+    file_->Append(line, problem);
+    if (++linesSinceCheck_ > kLinesBetweenChecks) {
+        linesSinceCheck_ = 0;
+        CheckLogSize(false);
+    }
+}
+
+void TTaskLogger::CheckLogSize(bool atCreation) {
+    if (!task_) return;
+    if (atCreation) {
+        const auto options = Options();
+        const TTaskDefaults& defaults = options->TaskDefaults;
+        CheckLogFileAtStart(ResolveLogFileName(defaults.LogFileName), defaults.LogMaxSize);
+        return;
+    }
+    if (file_) file_->Check(std::int64_t(task_->LogMaxSize()) * 1024);
+}
+
+void TTaskLogger::AddItem(int level, TDateTime time, std::string text) {
+    items_.push_back(TLogItem{static_cast<std::uint8_t>(level), time, std::move(text)});
+    if (itemsChanged_) itemsChanged_();
+}
+
+}  // namespace qb

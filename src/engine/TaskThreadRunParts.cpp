@@ -1,0 +1,53 @@
+// The parts a run of this build is made of.
+#include "engine/TaskThreadRunParts.h"
+
+#include "common/Format.h"
+#include "common/Utils.h"
+#include "common/language.h"
+#include "engine/TaskThreadStorageCdDvd.h"
+#include "model/TaskTypes.h"
+
+namespace qb {
+
+namespace {
+
+std::unique_ptr<TCustomStorage> MakeStorageOf(TTask& task, TaskRunServices& run) {
+    switch (task.DestType) {
+        case dtCdDvd:
+            return std::make_unique<TCdDvdStorage>(task, run);
+        case dtEmail:
+            return std::make_unique<TEmailStorage>(task, run);
+        case dtLocal:
+            return std::make_unique<TUnsupportedStorage>(
+                task, run, GetLangString("Folder destinations are not available in this build.", "strTaskNoLocalStorage"));
+        case dtFtp:
+            return std::make_unique<TUnsupportedStorage>(
+                task, run, GetLangString("FTP destinations are not available in this build.", "strTaskNoFtpStorage"));
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool LogOnAsCurrentUserOnly(const std::string& user, const std::string&, std::string& reason) {
+    // Taking on another account's identity needs privileges a desktop program does not
+    // have; the current user's own name is accepted, since the run already is that user.
+    const std::string current = UserName();
+    if (user == current) return true;
+    reason = Format(GetLangString("this program runs as \"%s\" and can't act as another user", "strLogonUserOtherUser"),
+                    {current});
+    return false;
+}
+
+TaskRunParts DefaultTaskRunParts() {
+    TaskRunParts parts;
+    parts.MakeStorage = MakeStorageOf;
+    // Compressors, encryptors and the launcher of programs before and after are not in
+    // this build: a run that needs one reports it and stops (compression, encryption) or
+    // logs the failed start (programs).
+    parts.MakeDialUp = MakeNetworkManagerDialUp;
+    parts.LogOn = LogOnAsCurrentUserOnly;
+    return parts;
+}
+
+}  // namespace qb
