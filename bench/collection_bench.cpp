@@ -17,7 +17,7 @@ namespace {
 constexpr int kTasks = 1000;
 
 class CollectionStore {
-public:
+  public:
     CollectionStore() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "qbbench-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) std::abort();
@@ -46,7 +46,7 @@ public:
         std::filesystem::remove_all(dir_, ec);
     }
 
-private:
+  private:
     std::string dir_;
 };
 

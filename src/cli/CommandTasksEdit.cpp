@@ -62,13 +62,18 @@ std::string ParseAdd(const Args& args, AddRequest& request) {
             request.Assignments.push_back(args[++i]);
         } else if (arg == "--action" && hasOperand) {
             const std::string action = args[++i];
-            if (action == "backup") request.Action = taBackup;
-            else if (action == "sync") request.Action = taSynchronize;
-            else if (action == "move") request.Action = taMove;
-            else return "--action takes backup, sync or move, not " + action;
+            if (action == "backup")
+                request.Action = taBackup;
+            else if (action == "sync")
+                request.Action = taSynchronize;
+            else if (action == "move")
+                request.Action = taMove;
+            else
+                return "--action takes backup, sync or move, not " + action;
         } else if (arg == "--source" && hasOperand) {
             // One or more folders, up to the next option.
-            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) request.Sources.push_back(args[++i]);
+            while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0)
+                request.Sources.push_back(args[++i]);
         } else {
             return "add: unexpected or incomplete argument " + arg;
         }
@@ -103,7 +108,8 @@ int CmdAdd(const Args& args) {
     task->DestType = dtLocal;
     task->DestLocal = TaskPath(request.Destination);
     TTask& added = data.AddTask(std::move(task));
-    if (std::string error = ApplyAll(added, request.Assignments); !error.empty()) return Fail(error);
+    if (std::string error = ApplyAll(added, request.Assignments); !error.empty())
+        return Fail(error);
     if (int rc = SaveTaskCollection(); rc != kExitOk) return rc;
     std::printf("%s\n", added.ID.c_str());
     return kExitOk;
@@ -114,12 +120,17 @@ int CmdSet(const Args& args) {
     bool passwordFromStdin = false;
     std::vector<std::string> assignments;
     for (const std::string& arg : args) {
-        if (arg == "--password-stdin") passwordFromStdin = true;
-        else if (idOrName.empty() && arg.rfind("--", 0) != 0) idOrName = arg;  // may hold "="
-        else if (IsAssignment(arg)) assignments.push_back(arg);
-        else return UsageError("set: unexpected argument " + arg + " (set ID|NAME Name=Value...)");
+        if (arg == "--password-stdin")
+            passwordFromStdin = true;
+        else if (idOrName.empty() && arg.rfind("--", 0) != 0)
+            idOrName = arg;  // may hold "="
+        else if (IsAssignment(arg))
+            assignments.push_back(arg);
+        else
+            return UsageError("set: unexpected argument " + arg + " (set ID|NAME Name=Value...)");
     }
-    if (idOrName.empty() || assignments.empty()) return UsageError("set needs a task ID or name and Name=Value");
+    if (idOrName.empty() || assignments.empty())
+        return UsageError("set needs a task ID or name and Name=Value");
     if (!LoadTaskCollection()) return kExitFailure;
     std::string error;
     TTask* task = FindTask(idOrName, error);
@@ -146,9 +157,12 @@ int CmdDelete(const Args& args) {
     std::string idOrName;
     bool passwordFromStdin = false;
     for (const std::string& arg : args) {
-        if (arg == "--password-stdin") passwordFromStdin = true;
-        else if (idOrName.empty() && arg.rfind("--", 0) != 0) idOrName = arg;
-        else return UsageError("delete: unexpected argument " + arg + " (delete ID|NAME)");
+        if (arg == "--password-stdin")
+            passwordFromStdin = true;
+        else if (idOrName.empty() && arg.rfind("--", 0) != 0)
+            idOrName = arg;
+        else
+            return UsageError("delete: unexpected argument " + arg + " (delete ID|NAME)");
     }
     if (idOrName.empty()) return UsageError("delete needs a task ID or name");
     if (!LoadTaskCollection()) return kExitFailure;

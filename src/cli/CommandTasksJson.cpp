@@ -18,10 +18,14 @@ std::size_t Utf8Length(const std::string& s, std::size_t i) {
     std::size_t length = 0;
     unsigned min = 0, code = 0;
     if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) length = 2, min = 0x80, code = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) length = 3, min = 0x800, code = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) length = 4, min = 0x10000, code = c & 0x07;
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF)
+        length = 2, min = 0x80, code = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF)
+        length = 3, min = 0x800, code = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4)
+        length = 4, min = 0x10000, code = c & 0x07;
+    else
+        return 0;
     if (i + length > s.size()) return 0;
     for (std::size_t k = 1; k < length; ++k) {
         if ((byte(i + k) & 0xC0) != 0x80) return 0;

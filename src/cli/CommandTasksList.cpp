@@ -13,7 +13,8 @@ namespace {
 
 // One cell of a tab-separated line: tabs and line breaks inside a text would split it.
 std::string Cell(std::string text) {
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
     return text;
 }
 
@@ -42,10 +43,10 @@ int CmdList(const Args& args) {
     TMainData& data = MainData();
     std::printf("ID\tTask Name\tType\tLast Run\tNext Run\tSource\tDestination\n");
     for (TTask* task : data.Members(filtered ? group : TMainData::AllTasksName())) {
-        std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", Cell(task->ID).c_str(), Cell(task->Name).c_str(),
-                    Cell(task->TypeDescription()).c_str(), Cell(task->LastRunText()).c_str(),
-                    Cell(task->NextRunText()).c_str(), Cell(task->SourceText()).c_str(),
-                    Cell(task->DestinationText()).c_str());
+        std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", Cell(task->ID).c_str(),
+                    Cell(task->Name).c_str(), Cell(task->TypeDescription()).c_str(),
+                    Cell(task->LastRunText()).c_str(), Cell(task->NextRunText()).c_str(),
+                    Cell(task->SourceText()).c_str(), Cell(task->DestinationText()).c_str());
     }
     return kExitOk;
 }
@@ -54,10 +55,11 @@ int CmdGroups(const Args& args) {
     const std::string action = args.empty() ? "list" : args[0];
     const std::size_t operands = args.empty() ? 0 : args.size() - 1;
     const bool fits = (action == "list" && operands == 0) || (action == "add" && operands == 1) ||
-                      (action == "rename" && operands == 2) || (action == "delete" && operands == 1) ||
-                      action == "reorder";
+                      (action == "rename" && operands == 2) ||
+                      (action == "delete" && operands == 1) || action == "reorder";
     if (!fits)
-        return UsageError("groups [list | add NAME | rename OLD NEW | delete NAME | reorder NAME...]");
+        return UsageError(
+            "groups [list | add NAME | rename OLD NEW | delete NAME | reorder NAME...]");
     if (!LoadTaskCollection()) return kExitFailure;
     TMainData& data = MainData();
     if (action == "list") {

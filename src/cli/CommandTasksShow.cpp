@@ -136,7 +136,8 @@ std::string JsonList(const std::vector<ListItem>& items, bool captions, bool nex
         out += i ? ",\n    {" : "\n    {";
         if (captions) out += "\n      \"caption\": " + JsonString(items[i].Caption) + ",";
         if (nextRuns)
-            out += "\n      \"nextRun\": " + (items[i].NextRun.empty() ? "null" : JsonString(items[i].NextRun)) + ",";
+            out += "\n      \"nextRun\": " +
+                   (items[i].NextRun.empty() ? "null" : JsonString(items[i].NextRun)) + ",";
         out += "\n      \"values\": " + JsonObject(items[i].Values, "      ") + "\n    }";
     }
     return out + (items.empty() ? "]" : "\n  ]");

@@ -32,7 +32,8 @@ std::vector<std::string> Components(std::string name) {
     return parts;
 }
 
-bool EndsWithComponents(const std::vector<std::string>& whole, const std::vector<std::string>& tail) {
+bool EndsWithComponents(const std::vector<std::string>& whole,
+                        const std::vector<std::string>& tail) {
     if (tail.size() > whole.size()) return false;
     return std::equal(tail.rbegin(), tail.rend(), whole.rbegin(), SameNoCase);
 }
@@ -41,8 +42,8 @@ bool EndsWithComponents(const std::vector<std::string>& whole, const std::vector
 // accepted as well as the numbers.
 const std::vector<std::string>* ByteLiterals(const TaskField& field) {
     static const std::vector<std::string> destinations = {"dtLocal", "dtFtp", "dtCdDvd", "dtEmail"};
-    static const std::vector<std::string> priorities = {"cpIdle",        "cpLow",  "cpBelowNormal", "cpNormal",
-                                                        "cpAboveNormal", "cpHigh", "cpRealtime"};
+    static const std::vector<std::string> priorities = {
+        "cpIdle", "cpLow", "cpBelowNormal", "cpNormal", "cpAboveNormal", "cpHigh", "cpRealtime"};
     if (field.Kind != TaskValueKind::Byte) return nullptr;
     if (field.Name == "DestType") return &destinations;
     if (field.Name == "CpuPerformance") return &priorities;
@@ -101,7 +102,8 @@ const TaskField* ResolveTaskField(const std::string& name, std::string& error) {
     const std::vector<std::string> wanted = Components(name);
     std::vector<const TaskField*> matches;
     for (const TaskField& field : TaskFields())
-        if (EndsWithComponents(Components(field.QualifiedName()), wanted)) matches.push_back(&field);
+        if (EndsWithComponents(Components(field.QualifiedName()), wanted))
+            matches.push_back(&field);
     if (matches.size() == 1) return matches.front();
     if (matches.empty()) {
         error = "a task has no stored value named \"" + name + "\" (see the names `show` prints)";
@@ -128,12 +130,14 @@ bool ApplyAssignment(TTask& task, const std::string& assignment, std::string& er
 std::string TaskConsistencyProblem(const TTask& task) {
     if (task.TaskAction != taSynchronize) return {};
     if (task.SourceFolders.size() > 1)
-        return GetLangString("Synchronization is possible only with single source folder. Please remove "
-                             "unnecessary folders from the list.",
-                             "strTaskPropChangeImpossibleMustBeOneSource");
+        return GetLangString(
+            "Synchronization is possible only with single source folder. Please remove "
+            "unnecessary folders from the list.",
+            "strTaskPropChangeImpossibleMustBeOneSource");
     if (task.DestType != dtLocal)
-        return GetLangString("Synchronization is possible only with local or LAN destination folder.",
-                             "strTaskPropChangeImpossibleMustBeLocalOrLan");
+        return GetLangString(
+            "Synchronization is possible only with local or LAN destination folder.",
+            "strTaskPropChangeImpossibleMustBeLocalOrLan");
     return {};
 }
 

@@ -51,7 +51,7 @@ std::int64_t FreeSpace(const std::string& path) {
 }
 
 bool DriveReadOnly(const std::string& mountPoint) {
-    assert(IsDriveSpecification(mountPoint) && "Invalid drive specification");
+    assert(IsDriveSpecification(mountPoint) && "Invalid drive path");
     if (!IsDriveSpecification(mountPoint)) return false;
     struct statvfs vfs;
     return ::statvfs(mountPoint.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0;

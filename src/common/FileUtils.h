@@ -96,7 +96,7 @@ bool ValidFolder(const std::string& path, bool create, FileError* error = nullpt
 // existing folder); INT64_MAX, read as unlimited, when it cannot be told.
 std::int64_t FreeSpace(const std::string& path);
 // Whether the volume of `mountPoint` is mounted read-only. `mountPoint` must be an
-// absolute path ("Invalid drive specification" otherwise, a programming error: asserted,
+// absolute path ("Invalid drive path" otherwise, a programming error: asserted,
 // false in release builds).
 bool DriveReadOnly(const std::string& mountPoint);
 // Whether a volume is mounted at exactly `mountPoint` and answers a size query.

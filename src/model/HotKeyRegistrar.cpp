@@ -19,8 +19,12 @@ HotKeyChord ShortcutToKeyAndModifiers(std::uint16_t shortcut) {
     return chord;
 }
 
-void InstallHotKeyRegistrar(HotKeyRegistrar* registrar) { gRegistrar.store(registrar); }
+void InstallHotKeyRegistrar(HotKeyRegistrar* registrar) {
+    gRegistrar.store(registrar);
+}
 
-HotKeyRegistrar* InstalledHotKeyRegistrar() { return gRegistrar.load(); }
+HotKeyRegistrar* InstalledHotKeyRegistrar() {
+    return gRegistrar.load();
+}
 
 }  // namespace qb

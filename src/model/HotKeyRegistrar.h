@@ -31,7 +31,7 @@ struct HotKeyChord {
 HotKeyChord ShortcutToKeyAndModifiers(std::uint16_t shortcut);
 
 class HotKeyRegistrar {
-public:
+  public:
     virtual ~HotKeyRegistrar() = default;
     // Registers the key under `id` (replacing nothing: the caller unregisters first).
     // False when the system refuses it, for example because another program holds it.

@@ -47,7 +47,9 @@ void TTasksList::ArmAllSchedules() {
 TMainData::TMainData() = default;
 TMainData::~TMainData() = default;
 
-std::string TMainData::AllTasksName() { return GetLangString("All Tasks", "strAllTasks"); }
+std::string TMainData::AllTasksName() {
+    return GetLangString("All Tasks", "strAllTasks");
+}
 
 bool TMainData::IsMember(const TTask& task, const std::string& group) {
     return task.BelongToGroup == group || group == AllTasksName();
@@ -69,11 +71,14 @@ bool TMainData::IdTaken(const std::string& id, const TTask* except) const {
 
 std::string TMainData::TaskIdProblem(const TTask& task) const {
     if (!IsUsableTaskId(task.ID))
-        return Format(GetLangString("\"%s\" cannot be a task ID: use 1 to 64 letters, digits, \"-\" or \"_\".",
-                                    "strTaskIdUnusable"),
-                      {task.ID});
+        return Format(
+            GetLangString(
+                "\"%s\" cannot be a task ID: use 1 to 64 letters, digits, \"-\" or \"_\".",
+                "strTaskIdUnusable"),
+            {task.ID});
     if (IdTaken(task.ID, &task))
-        return Format(GetLangString("Another task already has the ID \"%s\".", "strTaskIdTaken"), {task.ID});
+        return Format(GetLangString("Another task already has the ID \"%s\".", "strTaskIdTaken"),
+                      {task.ID});
     return {};
 }
 
@@ -107,7 +112,9 @@ int TMainData::CountRunning(const std::string& group) const {
     return count;
 }
 
-bool TMainData::HasRunning(const std::string& group) const { return CountRunning(group) > 0; }
+bool TMainData::HasRunning(const std::string& group) const {
+    return CountRunning(group) > 0;
+}
 
 int TMainData::CountTasks(const std::string& group) const {
     return static_cast<int>(Members(group).size());
@@ -119,7 +126,8 @@ bool TMainData::HasIdleTask(const std::string& group) const {
 }
 
 bool TMainData::Contains(const TTask* task) const {
-    return std::any_of(Tasks.begin(), Tasks.end(), [task](const auto& t) { return t.get() == task; });
+    return std::any_of(Tasks.begin(), Tasks.end(),
+                       [task](const auto& t) { return t.get() == task; });
 }
 
 bool TMainData::ResetExpiredErrorFlags(TDateTime now) {
@@ -152,9 +160,10 @@ TCollectionChange TMainData::DuplicateTask(TTask& task) {
     // its original is how a failed save shows, and it must not pass for a duplicate.
     std::string difference;
     if (!SameTaskDefinition(task, *copy, &difference)) {
-        change.Message = Format(GetLangString("The task \"%s\" could not be copied (%s differs): %s",
-                                              "strMainTaskDuplicateFailed"),
-                                {task.Name, difference, registry.Store().LastError()});
+        change.Message =
+            Format(GetLangString("The task \"%s\" could not be copied (%s differs): %s",
+                                 "strMainTaskDuplicateFailed"),
+                   {task.Name, difference, registry.Store().LastError()});
         return change;
     }
     copy->GenerateTaskId();
@@ -169,14 +178,17 @@ TCollectionChange TMainData::DeleteTask(TTask& task) {
     TCollectionChange change;
     if (task.Running || task.Thread) {
         change.Message = GetLangString(
-            "You can't delete running Task. Please wait while Task done working and then try again.",
+            "You can't delete running Task. Please wait while Task done working and then try "
+            "again.",
             "strMainTaskCantDeleteRunning");
         return change;
     }
-    auto it = std::find_if(Tasks.begin(), Tasks.end(), [&](const auto& t) { return t.get() == &task; });
+    auto it =
+        std::find_if(Tasks.begin(), Tasks.end(), [&](const auto& t) { return t.get() == &task; });
     if (it == Tasks.end()) {
-        change.Message = Format(GetLangString("The task \"%s\" is not in the list.", "strMainTaskNotInList"),
-                                {task.Name});
+        change.Message =
+            Format(GetLangString("The task \"%s\" is not in the list.", "strMainTaskNotInList"),
+                   {task.Name});
         return change;
     }
     Tasks.erase(it);  // the key goes with the next SaveAll

@@ -27,7 +27,7 @@ namespace qb {
 
 // The tasks, in the order they were loaded or added. The list owns them.
 class TTasksList : public std::vector<std::unique_ptr<TTask>> {
-public:
+  public:
     bool ContainsId(const std::string& id) const;
     // Hands every schedule rule of every task, in list order, to the scheduler's
     // per-rule step (nothing while no run engine is installed).
@@ -65,7 +65,7 @@ struct THotKeyDispatch {
 };
 
 class TMainData {
-public:
+  public:
     static constexpr int kHotKeySlotCount = 100;
 
     TMainData();
@@ -168,7 +168,7 @@ public:
     // `order` must hold exactly the current names.
     TCollectionChange ReorderGroups(const std::vector<std::string>& order);
 
-private:
+  private:
     bool Contains(const TTask* task) const;
     bool IdTaken(const std::string& id, const TTask* except) const;
     void GiveUnusedId(TTask& task) const;

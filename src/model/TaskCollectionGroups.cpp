@@ -20,7 +20,8 @@ bool TMainData::HasGroup(const std::string& name) const {
     return std::find(Groups.begin(), Groups.end(), name) != Groups.end();
 }
 
-std::string TMainData::GroupNameProblem(const std::string& name, const std::string& existsMessage) const {
+std::string TMainData::GroupNameProblem(const std::string& name,
+                                        const std::string& existsMessage) const {
     // An empty name would stand for the tasks of no group, and the "All Tasks" name
     // selects every task: a group of either name could never be told apart.
     if (name.find_first_not_of(" \t") == std::string::npos)
@@ -32,10 +33,11 @@ std::string TMainData::GroupNameProblem(const std::string& name, const std::stri
 TCollectionChange TMainData::CreateGroup(const std::string& name) {
     TCollectionChange change;
     change.Message = GroupNameProblem(
-        name, Format(GetLangString("Cannot create \"%s\": A group with the name you specified already "
-                                   "exists. Specify a different group name.",
-                                   "strMainGroupCreateErrorAlreadyExists"),
-                     {name}));
+        name,
+        Format(GetLangString("Cannot create \"%s\": A group with the name you specified already "
+                             "exists. Specify a different group name.",
+                             "strMainGroupCreateErrorAlreadyExists"),
+               {name}));
     if (!change.Message.empty()) return change;
     Groups.push_back(name);
     change.Done = true;
@@ -54,10 +56,11 @@ TCollectionChange TMainData::RenameGroup(const std::string& oldName, const std::
         return change;
     }
     change.Message = GroupNameProblem(
-        newName, Format(GetLangString("Cannot rename \"%s\": A group with the name you specified already "
-                                      "exists. Specify a different group name.",
-                                      "strMainGroupRenameErrorAlreadyExists"),
-                        {oldName}));
+        newName,
+        Format(GetLangString("Cannot rename \"%s\": A group with the name you specified already "
+                             "exists. Specify a different group name.",
+                             "strMainGroupRenameErrorAlreadyExists"),
+               {oldName}));
     if (!change.Message.empty()) return change;
     *it = newName;
     for (const auto& task : Tasks)
@@ -86,7 +89,8 @@ TCollectionChange TMainData::DeleteGroup(const std::string& name, std::string* s
 }
 
 std::string TMainData::DeleteGroupConfirmationText(const std::string& name) {
-    return Format(GetLangString("Do you really want to delete group \"%s\"?", "strMainGroupDeleteConfirmation"),
+    return Format(GetLangString("Do you really want to delete group \"%s\"?",
+                                "strMainGroupDeleteConfirmation"),
                   {name});
 }
 

@@ -27,7 +27,8 @@ THotKeyRegistration TMainData::RegisterHotKeys() {
         const HotKeyChord chord = ShortcutToKeyAndModifiers(task->HotKey);
         if (!registrar || !registrar->Register(next, chord.Key, chord.Modifiers)) {
             result.RefusedTaskIds.push_back(task->ID);
-            result.Messages.push_back(GetLangString("Hoy key registering failed!", "strTaskPropHotKeyRegFail"));
+            result.Messages.push_back(
+                GetLangString("Hoy key registering failed!", "strTaskPropHotKeyRegFail"));
             continue;
         }
         HotKeySlots[next] = THotKeySlot{next, task->ID};
@@ -36,9 +37,10 @@ THotKeyRegistration TMainData::RegisterHotKeys() {
     result.Registered = next;
     if (!namesBeyond.empty())
         result.Messages.push_back(Format(
-            GetLangString("Only %d task hot keys can be active at a time. These tasks keep their hot keys, "
-                          "but the keys do not start them: %s",
-                          "strMainHotKeyTableFull"),
+            GetLangString(
+                "Only %d task hot keys can be active at a time. These tasks keep their hot keys, "
+                "but the keys do not start them: %s",
+                "strMainHotKeyTableFull"),
             {kHotKeySlotCount, namesBeyond}));
     return result;
 }

@@ -65,7 +65,9 @@ void TMainData::ApplyGlobalSuspend() {
         if (Contains(task)) engine->FollowGlobalSuspend(*task);
 }
 
-void TMainData::ArmAllSchedules() { Tasks.ArmAllSchedules(); }
+void TMainData::ArmAllSchedules() {
+    Tasks.ArmAllSchedules();
+}
 
 void TMainData::RunAtSystemStartup() {
     TaskRunControl* engine = InstalledTaskRunControl();

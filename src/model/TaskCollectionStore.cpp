@@ -18,8 +18,12 @@ namespace qb {
 
 namespace {
 
-std::string GroupsKey() { return std::string(kSettingsRoot) + "\\Groups"; }
-std::string TasksKey() { return std::string(kSettingsRoot) + "\\Tasks"; }
+std::string GroupsKey() {
+    return std::string(kSettingsRoot) + "\\Groups";
+}
+std::string TasksKey() {
+    return std::string(kSettingsRoot) + "\\Tasks";
+}
 
 bool IsDecimal(const std::string& text) {
     return !text.empty() && text.size() <= 9 &&
@@ -34,7 +38,8 @@ std::string Lower(std::string text) {
 
 // The numbered form, in the numeric order of the names: a gap left by a hand-edited or
 // imported store gives no phantom empty group.
-std::vector<std::string> ReadNumberedGroups(TSafeRegistry& reg, const std::vector<std::string>& names) {
+std::vector<std::string> ReadNumberedGroups(TSafeRegistry& reg,
+                                            const std::vector<std::string>& names) {
     std::vector<std::pair<int, std::string>> numbered;
     for (const std::string& name : names)
         if (IsDecimal(name)) numbered.emplace_back(std::stoi(name), name);
@@ -127,8 +132,9 @@ bool TMainData::SaveAll(std::string* error) {
     SettingsStore& store = SettingsStore::Instance();
     auto fail = [&](const std::string& reason) {
         if (error)
-            *error = Format(GetLangString("The tasks could not be saved to %s: %s", "strMainTasksSaveFailed"),
-                            {store.Path(), reason});
+            *error = Format(
+                GetLangString("The tasks could not be saved to %s: %s", "strMainTasksSaveFailed"),
+                {store.Path(), reason});
         return false;
     };
     if (!store.IsOpen()) return fail(store.LastError());

@@ -12,8 +12,12 @@ std::atomic<TaskRunControl*> gRunControl{nullptr};
 
 }  // namespace
 
-void InstallTaskRunControl(TaskRunControl* control) { gRunControl.store(control); }
+void InstallTaskRunControl(TaskRunControl* control) {
+    gRunControl.store(control);
+}
 
-TaskRunControl* InstalledTaskRunControl() { return gRunControl.load(); }
+TaskRunControl* InstalledTaskRunControl() {
+    return gRunControl.load();
+}
 
 }  // namespace qb

@@ -16,7 +16,7 @@ class TTask;
 class TTaskScheduleItem;
 
 class TaskRunControl {
-public:
+  public:
     virtual ~TaskRunControl() = default;
 
     // Asks for a run of `task` (manual: by the user or a hot key; else a command line
@@ -35,8 +35,8 @@ public:
     virtual void StartAtProgramStartup(TTask& task) = 0;
     virtual void StartAtSystemShutdown(TTask& task) = 0;
     // A volume appeared at `mountPoint`; starts `task` when its disk criteria match.
-    virtual void OnMediaArrival(TTask& task, const std::string& mountPoint, const std::string& label,
-                                const std::string& serial) = 0;
+    virtual void OnMediaArrival(TTask& task, const std::string& mountPoint,
+                                const std::string& label, const std::string& serial) = 0;
     // One schedule rule of `task` at the scheduler tick: starts the task when it is due.
     virtual void CheckScheduleItem(const TTaskScheduleItem& item, TTask& task) = 0;
 };

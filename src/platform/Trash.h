@@ -1,5 +1,5 @@
 #pragma once
-// The desktop trash (freedesktop.org Trash specification), where deleted files can be
+// The desktop trash (the freedesktop.org Trash standard), where deleted files can be
 // restored from with any file manager:
 //   - a file on the volume of the user's home trash goes to $XDG_DATA_HOME/Trash
 //     (~/.local/share/Trash), with its absolute path in the .trashinfo record;

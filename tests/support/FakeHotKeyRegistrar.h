@@ -13,7 +13,7 @@
 namespace qb {
 
 class FakeHotKeyRegistrar : public HotKeyRegistrar {
-public:
+  public:
     using Chord = std::pair<std::uint32_t, std::uint32_t>;  // key, modifiers
 
     FakeHotKeyRegistrar() { InstallHotKeyRegistrar(this); }

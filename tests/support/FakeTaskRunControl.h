@@ -15,7 +15,7 @@
 namespace qb {
 
 class FakeTaskRunControl : public TaskRunControl {
-public:
+  public:
     FakeTaskRunControl() { InstallTaskRunControl(this); }
     ~FakeTaskRunControl() override { InstallTaskRunControl(nullptr); }
 
@@ -33,10 +33,16 @@ public:
     void SetSuspended(TTask& task, bool suspend) override {
         Calls.push_back((suspend ? "Suspend " : "Resume ") + task.ID);
     }
-    void FollowGlobalSuspend(TTask& task) override { Calls.push_back("FollowGlobalSuspend " + task.ID); }
+    void FollowGlobalSuspend(TTask& task) override {
+        Calls.push_back("FollowGlobalSuspend " + task.ID);
+    }
     void StartAtSystemStartup(TTask& task) override { Calls.push_back("SystemStartup " + task.ID); }
-    void StartAtProgramStartup(TTask& task) override { Calls.push_back("ProgramStartup " + task.ID); }
-    void StartAtSystemShutdown(TTask& task) override { Calls.push_back("SystemShutdown " + task.ID); }
+    void StartAtProgramStartup(TTask& task) override {
+        Calls.push_back("ProgramStartup " + task.ID);
+    }
+    void StartAtSystemShutdown(TTask& task) override {
+        Calls.push_back("SystemShutdown " + task.ID);
+    }
     void OnMediaArrival(TTask& task, const std::string& mountPoint, const std::string& label,
                         const std::string& serial) override {
         Calls.push_back("Media " + task.ID + " " + mountPoint + " " + label + " " + serial);

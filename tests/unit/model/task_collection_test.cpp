@@ -23,7 +23,7 @@ namespace {
 using Names = std::vector<std::string>;
 
 class TaskCollectionTest : public SettingsFixture {
-protected:
+  protected:
     TTask& Add(const std::string& name, const std::string& group = "") {
         TTask& task = data_.AddTask(TMainData::NewTask());
         task.Name = name;
@@ -60,7 +60,8 @@ struct GroupFormCase {
     friend void PrintTo(const GroupFormCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class GroupFormTest : public TaskCollectionTest, public ::testing::WithParamInterface<GroupFormCase> {};
+class GroupFormTest : public TaskCollectionTest,
+                      public ::testing::WithParamInterface<GroupFormCase> {};
 
 TEST_P(GroupFormTest, LoadsGroupsAndLeavesOnlyTheNumberedForm) {
     WriteGroupValues(GetParam().stored);
@@ -68,7 +69,8 @@ TEST_P(GroupFormTest, LoadsGroupsAndLeavesOnlyTheNumberedForm) {
     EXPECT_EQ(data_.Groups, GetParam().groups);
     // The older form is converted at once, so a crash before the next save loses nothing.
     Names numbered;
-    for (std::size_t i = 0; i < GetParam().groups.size(); ++i) numbered.push_back(std::to_string(i));
+    for (std::size_t i = 0; i < GetParam().groups.size(); ++i)
+        numbered.push_back(std::to_string(i));
     if (GetParam().older) {
         EXPECT_EQ(StoredGroupValues(), numbered);
     }
@@ -79,14 +81,17 @@ TEST_P(GroupFormTest, LoadsGroupsAndLeavesOnlyTheNumberedForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, GroupFormTest,
-    ::testing::Values(
-        GroupFormCase{"Older", {{"Work", ""}, {"Home", ""}}, {"Work", "Home"}, true},
-        GroupFormCase{"OlderBeginningWithADigit", {{"2nd Floor", ""}, {"Home", ""}}, {"2nd Floor", "Home"}, true},
-        GroupFormCase{"Numbered", {{"0", "Work"}, {"1", "Home"}}, {"Work", "Home"}, false},
-        GroupFormCase{"NumberedInNumericOrderWithAGap",
-                      {{"0", "a"}, {"2", "c"}, {"10", "k"}},
-                      {"a", "c", "k"},
-                      false}),
+    ::testing::Values(GroupFormCase{"Older", {{"Work", ""}, {"Home", ""}}, {"Work", "Home"}, true},
+                      GroupFormCase{"OlderBeginningWithADigit",
+                                    {{"2nd Floor", ""}, {"Home", ""}},
+                                    {"2nd Floor", "Home"},
+                                    true},
+                      GroupFormCase{
+                          "Numbered", {{"0", "Work"}, {"1", "Home"}}, {"Work", "Home"}, false},
+                      GroupFormCase{"NumberedInNumericOrderWithAGap",
+                                    {{"0", "a"}, {"2", "c"}, {"10", "k"}},
+                                    {"a", "c", "k"},
+                                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TaskCollectionTest, SavingFewerGroupsLeavesExactlyTheirValues) {
@@ -159,7 +164,8 @@ TEST_F(TaskCollectionTest, LoadedIdsThatWouldShareAKeyAreMadeUnique) {
     writeTask("KEY3", "sameid", "second");
     writeTask("KEY4", "../../etc/x", "path");
     ASSERT_TRUE(data_.LoadAll());
-    EXPECT_EQ(IdsOf({data_.Tasks[0].get(), data_.Tasks[1].get(), data_.Tasks[2].get(), data_.Tasks[3].get()}),
+    EXPECT_EQ(IdsOf({data_.Tasks[0].get(), data_.Tasks[1].get(), data_.Tasks[2].get(),
+                     data_.Tasks[3].get()}),
               (Names{"KEY1", "SAMEID", "KEY3", "KEY4"}));
     ASSERT_TRUE(data_.SaveAll());
     TMainData reloaded;
@@ -240,8 +246,9 @@ TEST_F(TaskCollectionTest, MembershipCountsAndOrphanedGroups) {
         int tasks, running;
         bool idle;
     };
-    for (const Case& c : {Case{TMainData::AllTasksName(), 4, 1, true}, Case{"Work", 2, 1, true},
-                          Case{"", 1, 0, true}, Case{"Gone", 1, 0, true}, Case{"work", 0, 0, false}}) {
+    for (const Case& c :
+         {Case{TMainData::AllTasksName(), 4, 1, true}, Case{"Work", 2, 1, true},
+          Case{"", 1, 0, true}, Case{"Gone", 1, 0, true}, Case{"work", 0, 0, false}}) {
         SCOPED_TRACE(c.group);
         EXPECT_EQ(data_.CountTasks(c.group), c.tasks);
         EXPECT_EQ(data_.CountRunning(c.group), c.running);
@@ -269,17 +276,20 @@ TEST_F(TaskCollectionTest, GroupChanges) {
     const std::string all = TMainData::AllTasksName();
     ASSERT_TRUE(data_.CreateGroup("Work").Done);
     EXPECT_TRUE(data_.CreateGroup("work").Done);  // letter case makes another name
-    for (const std::string& refused : {std::string("Work"), all, std::string(""), std::string("  ")})
+    for (const std::string& refused :
+         {std::string("Work"), all, std::string(""), std::string("  ")})
         EXPECT_FALSE(data_.CreateGroup(refused).Done) << refused;
-    EXPECT_EQ(data_.CreateGroup("Work").Message,
-              "Cannot create \"Work\": A group with the name you specified already exists. Specify a "
-              "different group name.");
+    EXPECT_EQ(
+        data_.CreateGroup("Work").Message,
+        "Cannot create \"Work\": A group with the name you specified already exists. Specify a "
+        "different group name.");
 
     TTask& t1 = Add("t1", "Work");
     TTask& t2 = Add("t2", "work");
-    EXPECT_EQ(data_.RenameGroup("work", "Work").Message,
-              "Cannot rename \"work\": A group with the name you specified already exists. Specify a "
-              "different group name.");
+    EXPECT_EQ(
+        data_.RenameGroup("work", "Work").Message,
+        "Cannot rename \"work\": A group with the name you specified already exists. Specify a "
+        "different group name.");
     ASSERT_TRUE(data_.RenameGroup("Work", "Office").Done);
     EXPECT_EQ(data_.Groups, (Names{"Office", "work"}));
     EXPECT_EQ(t1.BelongToGroup, "Office");
@@ -328,8 +338,9 @@ TEST_F(TaskCollectionTest, DeleteIsRefusedWhileTheTaskRuns) {
     task.Running = true;
     const TCollectionChange change = data_.DeleteTask(task);
     EXPECT_FALSE(change.Done);
-    EXPECT_EQ(change.Message,
-              "You can't delete running Task. Please wait while Task done working and then try again.");
+    EXPECT_EQ(
+        change.Message,
+        "You can't delete running Task. Please wait while Task done working and then try again.");
     EXPECT_EQ(data_.Tasks.size(), 1u);
     EXPECT_EQ(TMainData::DeleteConfirmationText(task),
               "Do you really want to delete this task (busy) from the list?");
@@ -398,7 +409,8 @@ TEST_F(TaskCollectionTest, ArmAllSchedulesHandsOverEveryRuleInOrder) {
     b.Schedule.emplace_back();
     b.Schedule.back().Kind = skWeekly;
     data_.ArmAllSchedules();
-    EXPECT_EQ(engine.Calls, (Names{"Rule " + a.ID + " 2", "Rule " + a.ID + " 8", "Rule " + b.ID + " 3"}));
+    EXPECT_EQ(engine.Calls,
+              (Names{"Rule " + a.ID + " 2", "Rule " + a.ID + " 8", "Rule " + b.ID + " 3"}));
 }
 
 // ---- Hot keys ----
@@ -412,8 +424,8 @@ TEST_F(TaskCollectionTest, HotKeysTakeSlotsInListOrderAndTheRestIsReported) {
         TTask& task = Add("k" + std::to_string(i));
         // Ctrl + a letter, with Shift and Alt added for each further round of the alphabet.
         const int round = i / 26;
-        task.HotKey = static_cast<std::uint16_t>(0x4000 | (0x41 + i % 26) | (round & 1 ? 0x2000 : 0) |
-                                                 (round & 2 ? 0x8000 : 0));
+        task.HotKey = static_cast<std::uint16_t>(
+            0x4000 | (0x41 + i % 26) | (round & 1 ? 0x2000 : 0) | (round & 2 ? 0x8000 : 0));
         task.HotKeyBringToFront = i == 3;
     }
     const THotKeyRegistration result = data_.RegisterHotKeys();
