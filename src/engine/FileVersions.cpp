@@ -11,10 +11,13 @@
 namespace qb {
 namespace {
 
-constexpr char kStampShape[] = "????-??-?? ??-??-??";
+// "#" takes any one character (the "?" of a file-name pattern).
+constexpr char kStampShape[] = "####-##-## ##-##-##";
 constexpr std::size_t kStampLength = sizeof(kStampShape) - 1;
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+char UpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
 
 std::string UpperAscii(const std::string& s) {
     std::string out = s;
@@ -49,7 +52,7 @@ std::string KeptCopyName(const std::string& folder, const std::string& file,
 
 bool IsKeptCopyName(const std::string& name, const std::string& word) {
     // The leading "*" may take any run, so every place the fixed middle part could
-    // start is tried; "?" takes any one character and the trailing "*" anything.
+    // start is tried; the trailing "*" takes anything.
     const std::string opening = " (" + word + " ";
     const std::size_t fixedLength = opening.size() + kStampLength + 2;  // + ")."
     if (name.size() < fixedLength) return false;
@@ -58,7 +61,7 @@ bool IsKeptCopyName(const std::string& name, const std::string& word) {
         const std::size_t stamp = at + opening.size();
         bool shape = true;
         for (std::size_t i = 0; i < kStampLength && shape; ++i)
-            shape = kStampShape[i] == '?' || name[stamp + i] == kStampShape[i];
+            shape = kStampShape[i] == '#' || name[stamp + i] == kStampShape[i];
         if (shape && name[stamp + kStampLength] == ')' && name[stamp + kStampLength + 1] == '.')
             return true;
     }

@@ -5,6 +5,7 @@
 #include "common/Utils.h"
 #include "common/language.h"
 #include "engine/TaskThreadStorageCdDvd.h"
+#include "engine/TaskThreadStorageLocal.h"
 #include "model/TaskTypes.h"
 
 namespace qb {
@@ -18,8 +19,7 @@ std::unique_ptr<TCustomStorage> MakeStorageOf(TTask& task, TaskRunServices& run)
         case dtEmail:
             return std::make_unique<TEmailStorage>(task, run);
         case dtLocal:
-            return std::make_unique<TUnsupportedStorage>(
-                task, run, GetLangString("Folder destinations are not available in this build.", "strTaskNoLocalStorage"));
+            return std::make_unique<TLocalStorage>(task, run);
         case dtFtp:
             return std::make_unique<TUnsupportedStorage>(
                 task, run, GetLangString("FTP destinations are not available in this build.", "strTaskNoFtpStorage"));

@@ -15,6 +15,7 @@
 
 #include "common/DateTime.h"
 #include "common/FileUtils.h"
+#include "engine/LogLevels.h"
 #include "engine/TaskThreadStorage.h"
 
 namespace qb {
@@ -108,6 +109,9 @@ class TLocalStorage : public TCustomStorage {
     std::int32_t Ask(TAlertKind kind, const char* buttons, const std::string& text);
     void Line(TLogLevel level, const std::string& text);
     bool Stopped() const;
+    // Called from a catch block: a failure nobody foresaw (out of memory) ends the
+    // operation on `path` with an error line, and the run goes on with the next item.
+    void ReportException(const std::string& path) noexcept;
 
   private:
     // Step 2 of the copy and move rules: whether an existing destination may be
@@ -116,9 +120,14 @@ class TLocalStorage : public TCustomStorage {
                     TDateTime destinationDate);
     // Step 4: an empty source over a non-empty destination.
     bool MayReplaceByEmpty(const std::string& source, const std::string& destination, bool move);
+    // Reports a source that disappeared since the scan; true when it did.
+    bool SourceVanished(const std::string& source, const std::string& destination);
     void LogCopyError(const std::string& source, const std::string& destination,
                       const FileError& error);
     std::string IndexHome(TDirection direction);
+    // CopyFileData with the archive attribute's fate chosen by the caller.
+    bool CopyData(const std::string& source, const std::string& destination, bool clearArchive,
+                  FileError& error);
     // A stamped kept-copy name in `folder` that no file has yet.
     std::string NewStampedName(const std::string& folder, const std::string& file,
                                const std::string& word);

@@ -107,10 +107,12 @@ bool TMainData::LoadAll() {
     // The groups first, in a transaction of their own: a conversion that fails must not
     // roll back, and so spoil, the reading of the tasks.
     Groups = LoadGroups();
-    // One transaction for the thousands of reads: SQLite then takes its file lock once
-    // instead of once per statement, and nobody can change the tasks half-way through.
+    // One read transaction for the thousands of reads: SQLite then takes its file lock
+    // once instead of once per statement, nobody can change the tasks half-way through,
+    // and another process that holds the write lock does not keep us from reading. The
+    // batch ends (keeping any key that loading created) when it goes out of scope.
     SettingsStore& store = SettingsStore::Instance();
-    SettingsBatch batch(store);
+    SettingsReadBatch batch(store);
     Tasks.clear();
     storedDefinitions_.clear();
     TSafeRegistry reg(store);
@@ -124,7 +126,6 @@ bool TMainData::LoadAll() {
         }
         TakeUniqueIds(keyNames);
     }
-    batch.Commit();  // what loading wrote: keys created on load
     return true;
 }
 

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -53,11 +55,34 @@ const char* const kSchema =
 // keys never move, so a remembered id that still exists still names the same key.
 constexpr sqlite3_int64 kRootId = 0;
 
-std::string AsciiLower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
+// Key and value names compare as the database's NOCASE collation does: ASCII letters
+// fold, every other byte is itself. Both take a string_view, so that a lookup by a piece
+// of a path allocates nothing.
+char AsciiFold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
+
+struct NoCaseHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const {
+        std::size_t h = 14695981039346656037ull;  // FNV-1a
+        for (char c : s) h = (h ^ static_cast<unsigned char>(AsciiFold(c))) * 1099511628211ull;
+        return h;
+    }
+};
+
+struct NoCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (AsciiFold(a[i]) != AsciiFold(b[i])) return false;
+        return true;
+    }
+};
+
+template <class T>
+using NameMap = std::unordered_map<std::string, T, NoCaseHash, NoCaseEqual>;
 
 // A key path split into its names. Leading and trailing "\" are tolerated; an empty
 // name in the middle ("a\\b") or a NUL byte makes the path invalid.
@@ -157,6 +182,13 @@ class Query {
     }
     int Step() { return sqlite3_step(s_); }
     sqlite3_int64 Int(int col) { return sqlite3_column_int64(s_, col); }
+    // Valid until the next Step or the end of the query.
+    std::string_view View(int col) {
+        const void* p = sqlite3_column_blob(s_, col);
+        int n = sqlite3_column_bytes(s_, col);
+        return p ? std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(n))
+                 : std::string_view();
+    }
     std::string Bytes(int col) {
         const void* p = sqlite3_column_blob(s_, col);
         int n = sqlite3_column_bytes(s_, col);
@@ -169,6 +201,93 @@ class Query {
 };
 
 enum class OpenOutcome { Ok, Damaged, Failed };
+
+// What a batch was opened for. Only the batches of callers cache values: a single write
+// opens a batch of its own that would drop the cache again at once.
+enum class BatchKind { Single, Write, Read };
+
+// Every value of one key, for a batch that reads or rewrites most of them: names and
+// data share one buffer and the entries are sorted by name, so that a key costs a few
+// allocations instead of a few for each value.
+class KeyValues {
+  public:
+    // For filling: entries may come in any order; call Sort before the first Find.
+    void Add(std::string_view name, RegType type, std::string_view data) {
+        entries_.push_back(Store(name, type, data));
+    }
+    void Sort() {
+        std::sort(entries_.begin(), entries_.end(),
+                  [this](const Entry& a, const Entry& b) { return Less(Name(a), Name(b)); });
+    }
+    std::optional<RegValue> Find(std::string_view name) const {
+        auto it = Position(name);
+        if (it == entries_.end() || !NoCaseEqual{}(Name(*it), name)) return std::nullopt;
+        return RegValue{it->type, std::string(Data(*it))};
+    }
+    bool Holds(std::string_view name, const RegValue& value) const {
+        auto it = Position(name);
+        return it != entries_.end() && NoCaseEqual{}(Name(*it), name) && it->type == value.type &&
+               Data(*it) == value.data;
+    }
+    // A stored name keeps the letter case it was first written with.
+    void Set(std::string_view name, const RegValue& value) {
+        auto at = static_cast<std::size_t>(Position(name) - entries_.begin());
+        if (at < entries_.size() && NoCaseEqual{}(Name(entries_[at]), name)) {
+            Entry& entry = entries_[at];
+            entry.type = value.type;
+            entry.dataAt = bytes_.size();
+            entry.dataSize = value.data.size();
+            bytes_ += value.data;
+        } else {
+            Entry entry = Store(name, value.type, value.data);
+            entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at), entry);
+        }
+    }
+    void Erase(std::string_view name) {
+        auto it = Position(name);
+        if (it != entries_.end() && NoCaseEqual{}(Name(*it), name)) entries_.erase(it);
+    }
+
+  private:
+    struct Entry {
+        std::size_t nameAt, nameSize, dataAt, dataSize;
+        RegType type;
+    };
+
+    // The order of the NOCASE collation: folded bytes, unsigned, then the length.
+    static bool Less(std::string_view a, std::string_view b) {
+        const std::size_t n = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto x = static_cast<unsigned char>(AsciiFold(a[i]));
+            const auto y = static_cast<unsigned char>(AsciiFold(b[i]));
+            if (x != y) return x < y;
+        }
+        return a.size() < b.size();
+    }
+    Entry Store(std::string_view name, RegType type, std::string_view data) {
+        Entry entry{bytes_.size(), name.size(), bytes_.size() + name.size(), data.size(), type};
+        bytes_.append(name).append(data);
+        return entry;
+    }
+    std::string_view Name(const Entry& e) const { return {bytes_.data() + e.nameAt, e.nameSize}; }
+    std::string_view Data(const Entry& e) const { return {bytes_.data() + e.dataAt, e.dataSize}; }
+    std::vector<Entry>::const_iterator Position(std::string_view name) const {
+        return std::lower_bound(entries_.begin(), entries_.end(), name,
+                                [this](const Entry& e, std::string_view n) { return Less(Name(e), n); });
+    }
+
+    std::string bytes_;
+    std::vector<Entry> entries_;
+};
+
+// A key whose id is known, with the known part of the tree below it. Inside a caller's
+// batch it may also hold every value of the key, read with one statement.
+struct KeyNode {
+    sqlite3_int64 id = 0;
+    NameMap<std::unique_ptr<KeyNode>> children;
+    bool valuesKnown = false;
+    KeyValues values;
+};
 
 }  // namespace
 
@@ -186,22 +305,33 @@ struct SettingsStore::Impl {
     // the transaction after an error.
     bool batchFailed = false;
 
-    // Lower-cased key path -> key id, so that loading a thousand tasks does not look up
-    // every path name by name. Another process may delete keys meanwhile: reads check
-    // that a remembered id still exists in the statement that uses it, and a batch
-    // starts afresh when PRAGMA data_version says another connection has committed.
-    std::unordered_map<std::string, sqlite3_int64> keyIds;
+    // The keys whose ids are known, so that loading a thousand tasks does not look up
+    // every path name by name. Another process may delete keys meanwhile: reads outside
+    // a batch check that a remembered id still exists in the statement that uses it, and
+    // a batch starts afresh when PRAGMA data_version says another connection has
+    // committed. Ids are never reused (AUTOINCREMENT), so a stale id never names another
+    // key.
+    KeyNode root;
+    // The path resolved last: a task's values come in runs of one key, so most lookups
+    // are for the key before.
+    std::string lastPath;
+    KeyNode* lastKey = nullptr;
     sqlite3_int64 dataVersion = -1;
+    // Values are cached only while a caller's batch holds the file lock (nobody else can
+    // change them then) and are dropped when it ends.
+    bool cachingValues = false;
+    bool valuesCached = false;
 
     Statement dataVersionQuery, keyAlive, findKey, insertKey, childKeys, valueNames, readValue,
-        upsertValue, deleteValue, deleteSubtreeValues, deleteSubtreeKeys;
+        keyValues, upsertValue, deleteValue, deleteSubtreeValues, deleteSubtreeKeys;
 
     ~Impl() { Close(); }
 
     void Close() {
         for (Statement* s :
              {&dataVersionQuery, &keyAlive, &findKey, &insertKey, &childKeys, &valueNames,
-              &readValue, &upsertValue, &deleteValue, &deleteSubtreeValues, &deleteSubtreeKeys})
+              &readValue, &keyValues, &upsertValue, &deleteValue, &deleteSubtreeValues,
+              &deleteSubtreeKeys})
             s->Finalize();
         if (db) sqlite3_close_v2(db);
         db = nullptr;
@@ -288,6 +418,10 @@ struct SettingsStore::Impl {
 
         rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return Fail(rc, error);
+        // Saving a thousand tasks changes more pages than the default cache holds; a
+        // cache that overflows in the middle of a transaction writes to the database
+        // file early, with an extra sync of the journal. The cache only grows as needed.
+        sqlite3_exec(db, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
         if (!PrepareStatements()) {
             // A database whose tables have another shape is not ours to change.
             error = std::string("unexpected contents: ") + sqlite3_errmsg(db);
@@ -317,6 +451,7 @@ struct SettingsStore::Impl {
                                  " (SELECT ?1 = 0 OR EXISTS(SELECT 1 FROM keys WHERE id=?1)"
                                  "  AS alive) AS k"
                                  " LEFT JOIN key_values AS v ON v.key=?1 AND v.name=?2") &&
+               keyValues.Prepare(db, "SELECT name, type, data FROM key_values WHERE key=?1") &&
                upsertValue.Prepare(
                    db,
                    "INSERT INTO key_values(key, name, type, data, seq) VALUES(?1, ?2, ?3, ?4,"
@@ -358,7 +493,8 @@ struct SettingsStore::Impl {
         // SQLite rolls the whole transaction back after some errors (full disk, I/O).
         if (db && depth > 0 && sqlite3_get_autocommit(db)) {
             batchFailed = true;
-            keyIds.clear();
+            cachingValues = false;
+            ForgetKeys();
         }
         return false;
     }
@@ -368,16 +504,37 @@ struct SettingsStore::Impl {
         return DbError();
     }
 
+    void ForgetKeys() {
+        lastKey = nullptr;
+        root.children.clear();
+        root.values = KeyValues();
+        root.valuesKnown = false;
+        valuesCached = false;
+    }
+
+    static void ForgetValues(KeyNode& node) {
+        node.valuesKnown = false;
+        node.values = KeyValues();  // gives the memory back
+        for (auto& [name, child] : node.children) ForgetValues(*child);
+    }
+
+    // Called when the outer batch ends: from then on another process may change values.
+    void EndBatch() {
+        cachingValues = false;
+        if (valuesCached) ForgetValues(root);
+        valuesCached = false;
+    }
+
     // Forgets cached key ids when another connection has committed since we last looked.
     void Refresh() {
         Query q(dataVersionQuery);
         if (q.Step() != SQLITE_ROW) {
-            keyIds.clear();
+            ForgetKeys();
             return;
         }
         sqlite3_int64 version = q.Int(0);
         if (version != dataVersion) {
-            keyIds.clear();
+            ForgetKeys();
             dataVersion = version;
         }
     }
@@ -388,7 +545,7 @@ struct SettingsStore::Impl {
         return false;
     }
 
-    bool Begin() {
+    bool Begin(BatchKind kind) {
         if (!db) {
             lastError = "the settings file is not open";
             return false;
@@ -401,10 +558,13 @@ struct SettingsStore::Impl {
             ++depth;
             return true;
         }
-        if (!Exec("BEGIN IMMEDIATE")) return false;
+        // A read batch takes the shared lock with its first statement (Refresh), so that
+        // it can read while another process holds the write lock.
+        if (!Exec(kind == BatchKind::Read ? "BEGIN" : "BEGIN IMMEDIATE")) return false;
         depth = 1;
         batchFailed = false;
         Refresh();
+        cachingValues = kind != BatchKind::Single;
         return true;
     }
 
@@ -412,16 +572,23 @@ struct SettingsStore::Impl {
         if (depth == 0) return false;
         --depth;
         if (batchFailed) {
-            if (depth == 0) batchFailed = false;
+            if (depth == 0) {
+                batchFailed = false;
+                EndBatch();
+            }
             lastError = "the settings batch was rolled back";
             return false;
         }
         if (depth > 0) return true;
-        if (sqlite3_get_autocommit(db)) return DbError();
+        EndBatch();
+        if (sqlite3_get_autocommit(db)) {  // SQLite already ended it after an error
+            ForgetKeys();
+            return DbError();
+        }
         if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
         lastError = sqlite3_errmsg(db);
         if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        keyIds.clear();
+        ForgetKeys();
         return false;
     }
 
@@ -430,17 +597,22 @@ struct SettingsStore::Impl {
         if (!batchFailed) {
             if (!sqlite3_get_autocommit(db))
                 sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            keyIds.clear();
+            ForgetKeys();
             batchFailed = true;
+            // The rest of a failed batch reads outside any transaction.
+            cachingValues = false;
         }
-        if (--depth == 0) batchFailed = false;
+        if (--depth == 0) {
+            batchFailed = false;
+            EndBatch();
+        }
     }
 
     // Runs `work` as one transaction of its own, or as part of the open batch. A failure
     // inside a batch rolls the batch back: its caller must not commit half of it.
     template <class Work>
     bool Write(Work&& work) {
-        if (!Begin()) return false;
+        if (!Begin(BatchKind::Single)) return false;
         if (!work()) {
             std::string error = lastError;
             Rollback();
@@ -452,37 +624,63 @@ struct SettingsStore::Impl {
 
     // ---- keys ------------------------------------------------------------------------
 
-    // The id of the key at `path`; creates missing keys when `create` is set.
-    std::optional<sqlite3_int64> KeyId(const std::string& path, bool create) {
-        std::vector<std::string> names;
-        if (!SplitKeyPath(path, names)) {
-            lastError = "invalid key name \"" + path + "\"";
-            return std::nullopt;
-        }
-        sqlite3_int64 id = kRootId;
-        std::string prefix;
-        for (const std::string& name : names) {
-            if (!prefix.empty()) prefix += '\\';
-            prefix += AsciiLower(name);
-            if (auto it = keyIds.find(prefix); it != keyIds.end()) {
-                id = it->second;
-                continue;
+    // The key at `path`, found through the known tree and the database for the rest;
+    // creates missing keys when `create` is set. Null on an invalid path, a missing key
+    // or a database error. `parent` and `leaf` receive where the key hangs in the tree.
+    // The node stays valid until a failed statement makes the store forget its keys.
+    KeyNode* FindKey(const std::string& path, bool create, KeyNode** parent = nullptr,
+                     std::string_view* leaf = nullptr) {
+        if (lastKey && !parent && path == lastPath) return lastKey;
+        KeyNode* node = &root;
+        if (parent) *parent = nullptr;
+        std::size_t begin = path.find_first_not_of('\\');
+        if (begin == std::string::npos) return node;  // the root
+        if (path.find('\0') != std::string::npos) return InvalidPath(path);
+        const std::size_t end = path.find_last_not_of('\\') + 1;
+        for (std::size_t pos = begin; pos <= end;) {
+            std::size_t next = path.find('\\', pos);
+            if (next == std::string::npos || next > end) next = end;
+            if (next == pos) return InvalidPath(path);
+            const std::string_view name(path.data() + pos, next - pos);
+            if (parent) *parent = node;
+            if (leaf) *leaf = name;
+            if (auto it = node->children.find(name); it != node->children.end()) {
+                node = it->second.get();
+            } else {
+                const std::string owned(name);
+                std::optional<sqlite3_int64> child = ChildId(node->id, owned);
+                const bool created = !child && create;
+                if (created) child = InsertKey(node->id, owned);
+                if (!child) return nullptr;
+                auto added = std::make_unique<KeyNode>();
+                added->id = *child;
+                // A key made just now has no values yet: nothing to read for it.
+                if (created && cachingValues) added->valuesKnown = valuesCached = true;
+                node = node->children.emplace(owned, std::move(added)).first->second.get();
             }
-            std::optional<sqlite3_int64> child = ChildId(id, name);
-            if (!child && create) child = InsertKey(id, name);
-            if (!child) return std::nullopt;
-            id = *child;
-            keyIds.emplace(prefix, id);
+            pos = next + 1;
         }
-        return id;
+        lastPath = path;
+        lastKey = node;
+        return node;
+    }
+
+    KeyNode* InvalidPath(const std::string& path) {
+        lastError = "invalid key name \"" + path + "\"";
+        return nullptr;
+    }
+
+    std::optional<sqlite3_int64> KeyId(const std::string& path, bool create) {
+        if (KeyNode* node = FindKey(path, create)) return node->id;
+        return std::nullopt;
     }
 
     // The id of an existing key for a read. Outside a batch a remembered id is checked,
-    // since another process may have deleted the key; inside one we hold the write lock
+    // since another process may have deleted the key; inside one we hold the file lock
     // and Begin has already dropped stale ids.
     std::optional<sqlite3_int64> ExistingKeyId(const std::string& path) {
         auto id = KeyId(path, false);
-        if (!id || *id == kRootId || depth > 0) return id;
+        if (!id || *id == kRootId || (depth > 0 && !batchFailed)) return id;
         Query q(keyAlive);
         q.Bind(1, *id);
         int rc = q.Step();
@@ -491,11 +689,38 @@ struct SettingsStore::Impl {
             DbError();
             return std::nullopt;
         }
-        keyIds.clear();
+        ForgetKeys();
         return KeyId(path, false);
     }
 
+    // Every value of the key, read once per batch. Null on a database error (the node
+    // may then be gone).
+    KeyValues* Values(KeyNode* node) {
+        if (node->valuesKnown) return &node->values;
+        KeyValues values;
+        Query q(keyValues);
+        q.Bind(1, node->id);
+        int rc;
+        while ((rc = q.Step()) == SQLITE_ROW)
+            values.Add(q.View(0), static_cast<RegType>(static_cast<std::uint32_t>(q.Int(1))),
+                       q.View(2));
+        if (rc != SQLITE_DONE) {
+            DbError();
+            return nullptr;
+        }
+        values.Sort();
+        node->values = std::move(values);
+        node->valuesKnown = true;
+        valuesCached = true;
+        return &node->values;
+    }
+
     std::optional<RegValue> ReadValue(const std::string& path, const std::string& name) {
+        if (cachingValues) {
+            KeyNode* node = FindKey(path, false);
+            KeyValues* values = node ? Values(node) : nullptr;
+            return values ? values->Find(name) : std::nullopt;
+        }
         for (int attempt = 0; attempt < 2; ++attempt) {
             auto id = KeyId(path, false);
             if (!id) return std::nullopt;
@@ -506,13 +731,32 @@ struct SettingsStore::Impl {
                 return std::nullopt;
             }
             if (q.Int(0) == 0) {  // a remembered key that another process deleted
-                keyIds.clear();
+                ForgetKeys();
                 continue;
             }
             if (sqlite3_column_type(readValue.get(), 1) == SQLITE_NULL) return std::nullopt;
             return RegValue{static_cast<RegType>(static_cast<std::uint32_t>(q.Int(1))), q.Bytes(2)};
         }
         return std::nullopt;
+    }
+
+    // Writes one value; inside a caller's batch a value that is stored already as it is
+    // costs no statement.
+    bool WriteValue(const std::string& path, const std::string& name, const RegValue& value) {
+        KeyNode* node = FindKey(path, true);
+        if (!node) return false;
+        KeyValues* values = nullptr;
+        if (cachingValues) {
+            values = Values(node);
+            if (!values) return false;
+            if (values->Holds(name, value)) return true;
+        }
+        Query q(upsertValue);
+        q.Bind(1, node->id).BindText(2, name).Bind(3, static_cast<sqlite3_int64>(value.type));
+        q.BindBlob(4, value.data);
+        if (q.Step() != SQLITE_DONE) return DbError();
+        if (values) values->Set(name, value);
+        return true;
     }
 
     std::optional<sqlite3_int64> ChildId(sqlite3_int64 parent, const std::string& name) {
@@ -624,12 +868,21 @@ bool SettingsStore::DeleteKey(const std::string& key) {
         impl_->lastError = "the root key cannot be deleted";
         return false;
     }
+    KeyNode* parent = nullptr;
+    std::string_view leaf;
     bool done = impl_->Write([&] {
-        auto id = impl_->KeyId(key, false);
-        return id && impl_->Run(impl_->deleteSubtreeValues, *id) &&
-               impl_->Run(impl_->deleteSubtreeKeys, *id);
+        KeyNode* node = impl_->FindKey(key, false, &parent, &leaf);
+        if (!node) return false;
+        const sqlite3_int64 id = node->id;
+        return impl_->Run(impl_->deleteSubtreeValues, id) &&
+               impl_->Run(impl_->deleteSubtreeKeys, id);
     });
-    impl_->keyIds.clear();
+    // Only the deleted branch leaves the tree: the ids of every other key stay good.
+    impl_->lastKey = nullptr;
+    if (done && parent)
+        parent->children.erase(parent->children.find(leaf));
+    else if (!done)
+        impl_->ForgetKeys();
     return done;
 }
 
@@ -664,14 +917,7 @@ bool SettingsStore::WriteValue(const std::string& key, const std::string& name,
         impl_->lastError = "invalid value name";
         return false;
     }
-    return impl_->Write([&] {
-        auto id = impl_->KeyId(key, true);
-        if (!id) return false;
-        Query q(impl_->upsertValue);
-        q.Bind(1, *id).BindText(2, name).Bind(3, static_cast<sqlite3_int64>(value.type));
-        q.BindBlob(4, value.data);
-        return q.Step() == SQLITE_DONE || impl_->DbError();
-    });
+    return impl_->Write([&] { return impl_->WriteValue(key, name, value); });
 }
 
 bool SettingsStore::DeleteValue(const std::string& key, const std::string& name) {
@@ -679,9 +925,10 @@ bool SettingsStore::DeleteValue(const std::string& key, const std::string& name)
     if (!ValidValueName(name)) return false;
     bool existed = false;
     bool done = impl_->Write([&] {
-        auto id = impl_->KeyId(key, false);
-        if (!id || !impl_->Run(impl_->deleteValue, *id, &name)) return false;
+        KeyNode* node = impl_->FindKey(key, false);
+        if (!node || !impl_->Run(impl_->deleteValue, node->id, &name)) return false;
         existed = sqlite3_changes(impl_->db) > 0;
+        if (node->valuesKnown) node->values.Erase(name);
         return true;
     });
     if (done && !existed) impl_->lastError = "the value does not exist";
@@ -690,7 +937,14 @@ bool SettingsStore::DeleteValue(const std::string& key, const std::string& name)
 
 bool SettingsStore::Begin() {
     impl_->mutex.lock();
-    if (impl_->Begin()) return true;  // the lock stays with the batch until it ends
+    if (impl_->Begin(BatchKind::Write)) return true;  // the lock stays with the batch
+    impl_->mutex.unlock();
+    return false;
+}
+
+bool SettingsStore::BeginRead() {
+    impl_->mutex.lock();
+    if (impl_->Begin(BatchKind::Read)) return true;  // the lock stays with the batch
     impl_->mutex.unlock();
     return false;
 }

@@ -64,6 +64,10 @@ public:
     // Batches: everything between Begin and Commit is one transaction. Nested batches
     // join the outer one. Rollback undoes the whole outer batch.
     bool Begin();
+    // A read batch: one read transaction, so that many reads share one file lock and see
+    // one state, while another process may still hold the write lock. End it with Commit
+    // (or Rollback). A write inside it joins it and then waits for the write lock.
+    bool BeginRead();
     bool Commit();
     void Rollback();
     // The last database error, for messages.
@@ -86,6 +90,21 @@ public:
         active_ = false;
         return ok;
     }
+
+private:
+    SettingsStore& store_;
+    bool active_;
+};
+
+// RAII read batch (see BeginRead): ends the read transaction when it goes out of scope.
+class SettingsReadBatch {
+public:
+    explicit SettingsReadBatch(SettingsStore& store) : store_(store), active_(store.BeginRead()) {}
+    ~SettingsReadBatch() {
+        if (active_) store_.Commit();
+    }
+    SettingsReadBatch(const SettingsReadBatch&) = delete;
+    SettingsReadBatch& operator=(const SettingsReadBatch&) = delete;
 
 private:
     SettingsStore& store_;

@@ -11,8 +11,9 @@ Options:
   --mailbox DIR        where messages go (required)
   --login USER:PASS    offer AUTH LOGIN and accept only this login
   --require-auth       refuse mail without a successful login
-  --tls-dir DIR        offer STARTTLS with a certificate made for 127.0.0.1 and
-                       "localhost"; the signing CA is written to DIR/ca.pem
+  --tls-dir DIR        offer STARTTLS with a certificate made for the address
+                       127.0.0.1 only (so "localhost" does not match it); the
+                       signing CA is written to DIR/ca.pem
   --refuse ADDRESS     answer 550 to RCPT TO of this address (may repeat)
   --no-ehlo            answer EHLO with 502, so the client has to use HELO
 """
@@ -65,13 +66,12 @@ def make_tls_context(folder):
 
     key = ec.generate_private_key(ec.SECP256R1())
     cert = (x509.CertificateBuilder()
-            .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "localhost")]))
+            .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "Mail test server")]))
             .issuer_name(ca_name)
             .public_key(key.public_key())
             .serial_number(x509.random_serial_number())
             .not_valid_before(earlier).not_valid_after(later)
             .add_extension(x509.SubjectAlternativeName([
-                x509.DNSName("localhost"),
                 x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]), critical=False)
             .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
             .sign(ca_key, hashes.SHA256()))
@@ -161,7 +161,7 @@ def main():
             ok = (isinstance(auth_data, LoginPassword)
                   and auth_data.login.decode() == user
                   and auth_data.password.decode() == password)
-            return AuthResult(success=ok, auth_data=auth_data if ok else None)
+            return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
 
         kwargs["authenticator"] = authenticator
         kwargs["auth_exclude_mechanism"] = ["PLAIN"]

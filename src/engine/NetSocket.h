@@ -1,0 +1,30 @@
+#pragma once
+// Plain TCP for the network clients (mail, FTP): a connection attempt and waiting on a
+// socket, both bounded by a deadline, so an unreachable or silent server never holds the
+// caller longer than its time-out.
+
+#include <chrono>
+#include <string>
+
+namespace qb {
+
+using NetClock = std::chrono::steady_clock;
+using NetDeadline = NetClock::time_point;
+
+// The moment `timeoutMs` milliseconds from now.
+NetDeadline NetDeadlineIn(int timeoutMs);
+
+// Connects to `host` at `port`, IPv4 or IPv6, trying each address the name resolves to
+// until one answers or the deadline passes. Returns a non-blocking socket, or -1 with a
+// readable reason in `error` (name not found, refused, timed out). Resolving the name
+// itself is bounded by the system resolver's own time-outs.
+int NetConnectTcp(const std::string& host, int port, int timeoutMs, std::string& error);
+
+// Waits until `fd` is ready for `events` (POLLIN / POLLOUT). False with a reason in
+// `error` when the deadline passes or the socket fails.
+bool NetWaitReady(int fd, short events, NetDeadline deadline, std::string& error);
+
+// "host:port", with brackets around an IPv6 address.
+std::string NetEndpointText(const std::string& host, int port);
+
+}  // namespace qb
