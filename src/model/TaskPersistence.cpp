@@ -137,8 +137,8 @@ void TTask::LoadFromRegistry(const std::string& key) {
         }
         // An existing key is only read: on a store that is locked or read-only, opening it
         // for writing would fail and its values would read as defaults.
-        const bool open = reg.OpenKeyReadOnly(path) ||
-                          (subkey == kCreatedOnLoadKey && reg.OpenKey(path, true));
+        const bool open =
+            reg.OpenKeyReadOnly(path) || (subkey == kCreatedOnLoadKey && reg.OpenKey(path, true));
         for (const TaskField& field : TaskFields())
             if (field.Subkey == subkey) ReadField(open ? &reg : nullptr, field, *this);
         if (subkey == kScheduleKey) LoadScheduleList(Schedule, path);

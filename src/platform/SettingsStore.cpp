@@ -272,8 +272,9 @@ class KeyValues {
     std::string_view Name(const Entry& e) const { return {bytes_.data() + e.nameAt, e.nameSize}; }
     std::string_view Data(const Entry& e) const { return {bytes_.data() + e.dataAt, e.dataSize}; }
     std::vector<Entry>::const_iterator Position(std::string_view name) const {
-        return std::lower_bound(entries_.begin(), entries_.end(), name,
-                                [this](const Entry& e, std::string_view n) { return Less(Name(e), n); });
+        return std::lower_bound(
+            entries_.begin(), entries_.end(), name,
+            [this](const Entry& e, std::string_view n) { return Less(Name(e), n); });
     }
 
     std::string bytes_;
@@ -328,10 +329,9 @@ struct SettingsStore::Impl {
     ~Impl() { Close(); }
 
     void Close() {
-        for (Statement* s :
-             {&dataVersionQuery, &keyAlive, &findKey, &insertKey, &childKeys, &valueNames,
-              &readValue, &keyValues, &upsertValue, &deleteValue, &deleteSubtreeValues,
-              &deleteSubtreeKeys})
+        for (Statement* s : {&dataVersionQuery, &keyAlive, &findKey, &insertKey, &childKeys,
+                             &valueNames, &readValue, &keyValues, &upsertValue, &deleteValue,
+                             &deleteSubtreeValues, &deleteSubtreeKeys})
             s->Finalize();
         if (db) sqlite3_close_v2(db);
         db = nullptr;
