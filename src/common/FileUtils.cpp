@@ -58,10 +58,10 @@ bool FileInUse(const std::string& path) {
     // Non-blocking, so that a file under somebody's write lease or a fifo cannot hang
     // the run.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) {
-        // A symbolic link is copied as a link; nobody has a link open for writing.
-        return errno != ELOOP;
-    }
+    // A file that cannot be opened at all (no permission, vanished) is not "in use": the
+    // copy that follows reports the real reason as an error instead of a skip warning.
+    // A symbolic link is copied as a link; nobody has a link open for writing.
+    if (!fd) return false;
     // While we hold the lease, a writer opening the file makes the kernel tell us by a
     // signal, SIGIO unless another is set, and SIGIO would end the program. SIGURG,
     // which nothing here handles, is ignored by default. Closing releases the lease.

@@ -183,11 +183,12 @@ TEST_F(FileUtilsTest, HasAttributesNeedsEveryBit) {
     }
 }
 
-TEST_F(FileUtilsTest, FileInUseMeansOpenForWritingOrNotOpenable) {
+TEST_F(FileUtilsTest, FileInUseMeansOpenForWritingElsewhere) {
     std::string file = Write("file", "data");
     ::symlink(file.c_str(), Path("link").c_str());
     EXPECT_FALSE(FileInUse(file));
-    EXPECT_TRUE(FileInUse(Path("missing")));
+    // Not openable is not in use: the copy then reports why as an error.
+    EXPECT_FALSE(FileInUse(Path("missing")));
     EXPECT_FALSE(FileInUse(Path("link")));  // links are copied as links
     {
         int reader = ::open(file.c_str(), O_RDONLY);
