@@ -140,8 +140,10 @@ void TTaskThread::LogEvent(TLogLevel level, const std::string& text) {
         ++retryErrorCount_;
         ++errorCount_;
     }
-    const std::string line = (level <= llAborted) ? std::string() : text;
-    mainThread_.synchronize([&] { WriteTaskLog(task_, level, line); });
+    std::string line = (level <= llAborted) ? std::string() : text;
+    // Lines are queued, not waited for: the main thread takes them in order, before any
+    // later question or the end of the run, and the worker goes on with its files.
+    mainThread_.post([&task = task_, level, line = std::move(line)] { WriteTaskLog(task, level, line); });
 }
 
 std::int32_t TTaskThread::AskUser(TAlertKind kind, const std::string& buttons, const std::string& text) {
@@ -151,7 +153,11 @@ std::int32_t TTaskThread::AskUser(TAlertKind kind, const std::string& buttons, c
 }
 
 void TTaskThread::RefreshStatusBar() {
-    mainThread_.synchronize([this] { host_.UpdateStatusBar(task_); });
+    if (refreshQueued_->exchange(true)) return;
+    mainThread_.post([&host = host_, &task = task_, queued = refreshQueued_] {
+        queued->store(false);
+        host.UpdateStatusBar(task);
+    });
 }
 
 void TTaskThread::SetProgress(const std::string& text, std::uint64_t total) {

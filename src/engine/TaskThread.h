@@ -204,6 +204,9 @@ private:
 
     // Progress: written by the worker, read by the main window's snapshots.
     mutable std::mutex progressMutex_;
+    // Set while a status-bar refresh is queued on the main thread: progress of many small
+    // files then costs one refresh, not one round trip per file.
+    std::shared_ptr<std::atomic<bool>> refreshQueued_ = std::make_shared<std::atomic<bool>>(false);
     std::string statusText_;
     std::uint64_t progressDone_ = 0;
     std::uint64_t progressTotal_ = 0;
