@@ -147,6 +147,9 @@ void TTaskThread::LogEvent(TLogLevel level, const std::string& text) {
 }
 
 std::int32_t TTaskThread::AskUser(TAlertKind kind, const std::string& buttons, const std::string& text) {
+    // Most asks (one before every copy) show no dialog by the task's alert settings; the
+    // worker can tell that itself without waiting for the main thread.
+    if (!task_.ResolveAlertSettings(AlertEventOfKind(kind)).Dialog) return arNoDialog;
     std::int32_t result = arNoDialog;
     mainThread_.synchronize([&] { result = AskTaskUser(host_, task_, kind, buttons, text); });
     return result;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "model/ListKeys.h"
 #include "model/SafeRegistry.h"
 #include "model/TaskTypesFilters.h"
 #include "model/TaskTypesSourceFolders.h"
@@ -256,21 +257,15 @@ bool TTaskFilterItem::operator==(const TTaskFilterItem& other) const {
 }
 
 void SaveFiltersList(const TTaskFiltersList& list, const std::string& listKey) {
-    TSafeRegistry reg;
-    SettingsBatch batch(reg.Store());
-    if (reg.OpenKey(listKey, true)) {
-        for (const auto& name : reg.GetKeyNames()) reg.DeleteKey(name);
-        for (std::size_t i = 0; i < list.size(); ++i)
-            list[i].SaveToRegistry(listKey + "\\" + std::to_string(i + 1));
-    }
-    batch.Commit();
+    SaveNumberedList(listKey, list.size(), FilterValueNames(),
+                     [&](std::size_t i, const std::string& itemKey) { list[i].SaveToRegistry(itemKey); });
 }
 
 void LoadFiltersList(TTaskFiltersList& list, const std::string& listKey) {
     list.clear();
-    for (const auto& name : NumberedSubkeys(listKey)) {
+    for (const auto& name : NumberedListKeys(listKey)) {
         TTaskFilterItem rule;
-        rule.LoadFromRegistry(listKey + "\\" + name);
+        rule.LoadFromRegistry(ListItemKey(listKey, name));
         list.push_back(std::move(rule));
     }
 }

@@ -8,6 +8,7 @@
 
 #include "common/Format.h"
 #include "common/language.h"
+#include "model/ListKeys.h"
 #include "model/SafeRegistry.h"
 
 namespace qb {
@@ -315,17 +316,6 @@ bool AllSet(const Item& item, const std::array<bool Item::*, 7>& days) {
     return std::all_of(days.begin(), days.end(), [&](bool Item::*f) { return item.*f; });
 }
 
-// "\A\B" + "1" -> "\A\B\1", whether or not the list key ends with a backslash.
-std::string SubkeyPath(const std::string& listKey, const std::string& name) {
-    if (!listKey.empty() && listKey.back() == '\\') return listKey + name;
-    return listKey + "\\" + name;
-}
-
-bool IsDecimalName(const std::string& name) {
-    return !name.empty() && name.size() <= 9 &&
-           std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -547,31 +537,20 @@ void TTaskScheduleItem::LoadFromRegistry(const std::string& key) {
 }
 
 void SaveScheduleList(const TTaskScheduleList& list, const std::string& listKey) {
-    TSafeRegistry reg;
-    if (!reg.OpenKey(listKey, true)) return;
-    // Deleting the old items and writing the new ones is one change: a failure half-way
-    // must not leave a schedule with rules missing.
-    SettingsBatch batch(reg.Store());
-    for (const std::string& name : reg.GetKeyNames()) reg.DeleteKey(name);
-    for (std::size_t i = 0; i < list.size(); ++i)
-        list[i].SaveToRegistry(SubkeyPath(listKey, std::to_string(i + 1)));
-    batch.Commit();
+    static const std::vector<std::string> valueNames = [] {
+        std::vector<std::string> names;
+        for (const TScheduleItemField& field : ScheduleItemFields()) names.emplace_back(field.Name);
+        return names;
+    }();
+    SaveNumberedList(listKey, list.size(), valueNames,
+                     [&](std::size_t i, const std::string& itemKey) { list[i].SaveToRegistry(itemKey); });
 }
 
 void LoadScheduleList(TTaskScheduleList& list, const std::string& listKey) {
     list.clear();
-    TSafeRegistry reg;
-    if (!reg.OpenKeyReadOnly(listKey)) return;
-    // The store lists subkeys by name, which puts "10" before "2"; the items are
-    // numbered in list order, so sort by number.
-    std::vector<std::string> names = reg.GetKeyNames();
-    std::erase_if(names, [](const std::string& name) { return !IsDecimalName(name); });
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return std::stol(a) < std::stol(b);
-    });
-    for (const std::string& name : names) {
+    for (const std::string& name : NumberedListKeys(listKey)) {
         TTaskScheduleItem item(0.0);
-        item.LoadFromRegistry(SubkeyPath(listKey, name));
+        item.LoadFromRegistry(ListItemKey(listKey, name));
         list.push_back(item);
     }
 }

@@ -1,9 +1,9 @@
 #include "model/TaskTypesSourceFolders.h"
 
 #include <algorithm>
-#include <charconv>
 #include <utility>
 
+#include "model/ListKeys.h"
 #include "model/SafeRegistry.h"
 
 namespace qb {
@@ -50,40 +50,21 @@ void TSourceFoldersList::ClearExpansionCache() {
 }
 
 std::vector<std::string> NumberedSubkeys(const std::string& listKey) {
-    TSafeRegistry reg;
-    if (!reg.OpenKeyReadOnly(listKey)) return {};
-    std::vector<std::pair<long long, std::string>> numbered;
-    for (auto& name : reg.GetKeyNames()) {
-        long long number = 0;
-        const char* end = name.data() + name.size();
-        auto [ptr, ec] = std::from_chars(name.data(), end, number);
-        if (name.empty() || name[0] == '-' || ec != std::errc() || ptr != end) continue;
-        numbered.emplace_back(number, std::move(name));
-    }
-    std::stable_sort(numbered.begin(), numbered.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::string> names;
-    names.reserve(numbered.size());
-    for (auto& entry : numbered) names.push_back(std::move(entry.second));
-    return names;
+    return NumberedListKeys(listKey);
 }
 
 void SaveSourceFoldersList(const TSourceFoldersList& list, const std::string& listKey) {
-    TSafeRegistry reg;
-    SettingsBatch batch(reg.Store());  // one transaction for the whole list
-    if (reg.OpenKey(listKey, true)) {
-        for (const auto& name : reg.GetKeyNames()) reg.DeleteKey(name);
-        for (std::size_t i = 0; i < list.size(); ++i)
-            list[i].SaveToRegistry(listKey + "\\" + std::to_string(i + 1));
-    }
-    batch.Commit();
+    // What TSourceFolder::SaveToRegistry writes, in its order.
+    static const std::vector<std::string> valueNames = {"Folder", "IncludeSubfolders"};
+    SaveNumberedList(listKey, list.size(), valueNames,
+                     [&](std::size_t i, const std::string& itemKey) { list[i].SaveToRegistry(itemKey); });
 }
 
 void LoadSourceFoldersList(TSourceFoldersList& list, const std::string& listKey) {
     list.clear();
     for (const auto& name : NumberedSubkeys(listKey)) {
         TSourceFolder source;
-        source.LoadFromRegistry(listKey + "\\" + name);
+        source.LoadFromRegistry(ListItemKey(listKey, name));
         list.push_back(std::move(source));
     }
 }

@@ -384,7 +384,9 @@ TEST_F(TaskRunControlTest, StatusBarIsRefreshedOnlyWhenProgressChanges) {
         });
     };
     ASSERT_TRUE(RunToEnd(task));
-    EXPECT_EQ(during, 3);
+    // Three changes; refreshes still queued when the next change comes are shared.
+    EXPECT_GE(during, 1);
+    EXPECT_LE(during, 3);
 }
 
 TEST_F(TaskRunControlTest, PriorityOptionSetsTheWorkersNiceValue) {

@@ -12,6 +12,7 @@
 #include "common/DateTime.h"
 #include "common/Masks.h"
 #include "model/SafeRegistry.h"
+#include "model/SettingsMaintenance.h"
 #include "model/TaskTypesFilters.h"
 
 namespace qb {
@@ -575,6 +576,37 @@ TEST(FilterStorageTest, ListKeepsItsOrderAtAnyLengthAndHoldsNoStaleRules) {
     ASSERT_EQ(loaded.size(), 2u);
     EXPECT_EQ(loaded[0].szValue, 1);
     EXPECT_EQ(loaded[1].szValue, 3);
+}
+
+// A save over a stored list leaves what a save into an empty key leaves: a rule stored
+// with a stray value or with its values in another order is mended, a changed rule
+// rewritten, an added one appended.
+TEST(FilterStorageTest, SavingOverAStoredListEqualsAFreshWrite) {
+    const std::string key = std::string(kSettingsRoot) + "\\Tasks\\RESAVETEST\\Filters";
+    const std::string path = key.substr(1);  // the store's paths have no leading "\"
+    SettingsStore& store = SettingsStore::Instance();
+    const TTaskFiltersList before = {Wildcard(fitInclude, "*.*"), EveryValueChanged(),
+                                     Size(fiskLessThan, 7, szmBytes)};
+    const TTaskFiltersList after = {Wildcard(fitInclude, "*.*"), EveryValueChanged(),
+                                    Size(fiskLessThan, 8, szmBytes), EmptyFolders(fitExclude)};
+    SaveFiltersList(before, key);
+    // Rule 1 with its values in reverse order, rule 2 with a value no rule has.
+    const std::string first = path + "\\1";
+    std::vector<std::string> names = store.ValueNames(first);
+    std::vector<RegValue> values;
+    for (const std::string& name : names) values.push_back(*store.ReadValue(first, name));
+    ASSERT_TRUE(store.DeleteKey(first));
+    for (std::size_t i = names.size(); i-- > 0;) ASSERT_TRUE(store.WriteValue(first, names[i], values[i]));
+    ASSERT_TRUE(store.WriteValue(path + "\\2", "Stale", RegValue::String("old")));
+
+    SaveFiltersList(after, key);
+    const std::string inPlace = RegistryTreeText(key, store);
+    ASSERT_TRUE(store.DeleteKey(path));
+    SaveFiltersList(after, key);
+    EXPECT_EQ(inPlace, RegistryTreeText(key, store));
+    TTaskFiltersList loaded;
+    LoadFiltersList(loaded, key);
+    EXPECT_EQ(loaded, after);
 }
 
 TEST(FilterStorageTest, ValuesCanBeReadAndSetAsText) {

@@ -12,6 +12,7 @@
 
 #include "common/DateTime.h"
 #include "model/SafeRegistry.h"
+#include "model/SettingsMaintenance.h"
 #include "model/TaskTypesScheduler.h"
 
 namespace qb {
@@ -374,6 +375,47 @@ TEST_F(ScheduleStorageTest, LoadingTakesNumberedKeysInNumericOrder) {
 
     LoadScheduleList(loaded, key_ + "Missing");
     EXPECT_TRUE(loaded.empty());
+}
+
+// A save over a stored list leaves what a save into an empty key leaves, whatever state
+// the stored items were in.
+TEST_F(ScheduleStorageTest, SavingOverAStoredListEqualsAFreshWrite) {
+    const TTaskScheduleList after = NumberedRules(3);
+    struct Case {
+        const char* what;
+        std::function<void(SettingsStore& store, const std::string& item)> edit;
+    };
+    const Case cases[] = {
+        {"unchanged", [](SettingsStore&, const std::string&) {}},
+        {"item changed",
+         [](SettingsStore& store, const std::string& item) {
+             ASSERT_TRUE(store.WriteValue(item, "MinutellyValue", RegValue::DWord(99)));
+         }},
+        {"stray value", [](SettingsStore& store, const std::string& item) {
+             ASSERT_TRUE(store.WriteValue(item, "Stale", RegValue::String("old")));
+         }},
+        {"values in reverse order", [](SettingsStore& store, const std::string& item) {
+             std::vector<std::string> names = store.ValueNames(item);
+             std::vector<RegValue> values;
+             for (const std::string& name : names) values.push_back(*store.ReadValue(item, name));
+             ASSERT_TRUE(store.DeleteKey(item));
+             for (std::size_t i = names.size(); i-- > 0;)
+                 ASSERT_TRUE(store.WriteValue(item, names[i], values[i]));
+         }},
+    };
+    SettingsStore& store = SettingsStore::Instance();
+    const std::string path = key_.substr(1);  // the store's paths have no leading "\"
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store.DeleteKey(path);
+        SaveScheduleList(NumberedRules(2), key_);  // one item fewer than saved next
+        c.edit(store, path + "\\2");
+        SaveScheduleList(after, key_);
+        const std::string inPlace = RegistryTreeText(key_, store);
+        ASSERT_TRUE(store.DeleteKey(path));
+        SaveScheduleList(after, key_);
+        EXPECT_EQ(inPlace, RegistryTreeText(key_, store));
+    }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "model/SafeRegistry.h"
+#include "model/SettingsMaintenance.h"
 #include "model/TaskTypesSourceFolders.h"
 
 namespace qb {
@@ -93,6 +95,73 @@ TEST(SourceFoldersTest, NumberedSubkeysSkipForeignNames) {
         ASSERT_TRUE(reg.OpenKey(key + "\\" + name, true));
     EXPECT_EQ(NumberedSubkeys(key), (std::vector<std::string>{"1", "2", "10"}));
     EXPECT_TRUE(NumberedSubkeys(ListKey("NOSUCHTASK")).empty());
+}
+
+// Saving over a stored list must leave exactly what saving into an empty key leaves:
+// the same keys, values, types and value order, nothing stale.
+TEST(SourceFoldersTest, SavingOverAStoredListEqualsAFreshWrite) {
+    const TSourceFoldersList two{Source("/a/"), Source("/b/", false)};
+    struct Case {
+        const char* what;
+        TSourceFoldersList before;
+        std::function<void(TRegistry& reg, const std::string& key)> edit;  // the stored state
+        TSourceFoldersList after;
+    };
+    const auto none = [](TRegistry&, const std::string&) {};
+    const Case cases[] = {
+        {"unchanged", two, none, two},
+        {"item changed", two, none, {Source("/a/"), Source("/b2/", true)}},
+        {"item removed", two, none, {Source("/b/", false)}},
+        {"item added", two, none, {Source("/a/"), Source("/b/", false), Source("/c/")}},
+        {"item key with a stray value and subkey", two,
+         [](TRegistry& reg, const std::string& key) {
+             ASSERT_TRUE(reg.OpenKey(key + "\\2", false));
+             ASSERT_TRUE(reg.WriteString("Stale", "old"));
+             ASSERT_TRUE(reg.OpenKey(key + "\\1\\sub", true));
+             ASSERT_TRUE(reg.WriteString("Deep", "old"));
+         },
+         two},
+        {"values stored in another order", two,
+         [](TRegistry& reg, const std::string& key) {
+             ASSERT_TRUE(reg.DeleteKey(key + "\\1"));
+             ASSERT_TRUE(reg.OpenKey(key + "\\1", true));
+             ASSERT_TRUE(reg.WriteBool("IncludeSubfolders", true));
+             ASSERT_TRUE(reg.WriteString("Folder", "/a/"));
+         },
+         two},
+        {"value name spelled in another case", two,
+         [](TRegistry& reg, const std::string& key) {
+             ASSERT_TRUE(reg.DeleteKey(key + "\\1"));
+             ASSERT_TRUE(reg.OpenKey(key + "\\1", true));
+             ASSERT_TRUE(reg.WriteString("FOLDER", "/a/"));
+             ASSERT_TRUE(reg.WriteBool("IncludeSubfolders", true));
+         },
+         two},
+        {"foreign and oddly numbered keys", two,
+         [](TRegistry& reg, const std::string& key) {
+             for (const char* name : {"notes", "01", "0", "7"})
+                 ASSERT_TRUE(reg.OpenKey(key + "\\" + name, true));
+             ASSERT_TRUE(reg.WriteString("Folder", "/seven/"));
+         },
+         two},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string key = ListKey("RESAVE");
+        TRegistry reg;
+        reg.DeleteKey(key);
+        SaveSourceFoldersList(c.before, key);
+        c.edit(reg, key);
+        SaveSourceFoldersList(c.after, key);
+        const std::string inPlace = RegistryTreeText(key, SettingsStore::Instance());
+
+        ASSERT_TRUE(reg.DeleteKey(key));
+        SaveSourceFoldersList(c.after, key);
+        EXPECT_EQ(inPlace, RegistryTreeText(key, SettingsStore::Instance()));
+        TSourceFoldersList loaded;
+        LoadSourceFoldersList(loaded, key);
+        EXPECT_EQ(loaded, c.after);
+    }
 }
 
 TEST(SourceFoldersTest, ExpansionCacheIsEmptiedForTheNextRun) {
