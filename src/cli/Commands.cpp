@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "cli/CliCommand.h"
+#include "cli/CommandDaemon.h"
 #include "cli/RunCommands.h"
 #include "cli/SettingsCommands.h"
 #include "cli/TaskCommands.h"
@@ -38,6 +39,16 @@ const std::vector<CliCommand>& Commands() {
          "finished, 1 finished with errors, 2 aborted, 3 not started",
          CmdRun},
         {"log", "ID|NAME", "print the task's lines of its log file", CmdLog},
+        {"daemon", "[SWITCH...] | --install-service",
+         "run the scheduler and every trigger without a display until /EXIT, /EXITNOW or "
+         "SIGTERM (switches as `send` takes them; when a copy runs already, they go to it); "
+         "--install-service writes and enables a systemd user service",
+         CmdDaemon},
+        {"send", "SWITCH...",
+         "hand switches (/RUNTASK=NAME, /RUNTASKBYID=ID, /RUNGROUP=GROUP, /RUNALL, /EXIT, "
+         "/SUSPEND=ON|OFF ... ; /HELP lists them) to the running copy and wait until it has "
+         "handled them; fails when none runs",
+         CmdSend},
     };
     return commands;
 }

@@ -1,0 +1,305 @@
+#include "schedule/ProgramHost.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "common/LanguageFile.h"
+#include "engine/AppHost.h"
+#include "engine/MainThread.h"
+#include "engine/TaskRunner.h"
+#include "model/Settings.h"
+#include "model/TaskCollection.h"
+#include "model/TaskTypes.h"
+#include "platform/InstanceChannel.h"
+#include "platform/SettingsStore.h"
+#include "schedule/MediaMonitor.h"
+#include "schedule/Scheduler.h"
+#include "schedule/StartupRuns.h"
+#include "schedule/TaskTypesFoldersMonitor.h"
+
+namespace qb {
+
+namespace {
+
+sigset_t SessionEndSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGUSR2);  // wakes the watcher when the program ends
+    return set;
+}
+
+// The reply to a forwarded line the program did not get to handle (it was ending).
+constexpr std::int32_t kReplyNotHandled = 1;
+
+}  // namespace
+
+void BlockSessionEndSignals() {
+    const sigset_t set = SessionEndSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+std::string InstanceSocketPath() { return InstanceFolder() + "instance.sock"; }
+
+int ForwardToRunningCopy(const std::vector<std::string>& args, std::string* error) {
+    // Nobody holds the lock: no copy runs (and none is starting), so do not wait.
+    const std::string folder = InstanceFolder();
+    std::string lockError;
+    if (PrepareInstanceFolder(folder, &lockError) && InstanceLock::TryAcquire(folder, &lockError)) {
+        if (error) *error = "no copy of the program is running";
+        return kForwardNoInstance;
+    }
+    std::int32_t reply = 0;
+    // A copy that has just taken the lock may need a moment before it listens.
+    switch (SendToInstance(InstanceSocketPath(), args, &reply, error, 3000)) {
+        case InstanceSendResult::Delivered:
+            if (reply == 0) return 0;
+            if (error) *error = "the running copy was ending and did not handle the command line";
+            return 1;
+        case InstanceSendResult::NoInstance:
+            if (error) *error = "no copy of the program is running";
+            return kForwardNoInstance;
+        case InstanceSendResult::Failed:
+            break;
+    }
+    return 1;
+}
+
+ProgramHost::ProgramHost(MainThread& mainThread, AppHost& appHost, WindowHooks window)
+    : mainThread_(mainThread),
+      appHost_(appHost),
+      window_(std::move(window)),
+      alive_(std::make_shared<bool>(true)) {}
+
+ProgramHost::~ProgramHost() {
+    TearDown();
+    *alive_ = false;
+}
+
+bool ProgramHost::BecomeTheRunningCopy(std::string* error) {
+    const std::string folder = InstanceFolder();
+    if (!PrepareInstanceFolder(folder, error)) return false;
+    lock_ = InstanceLock::TryAcquire(folder, error);
+    return lock_ != nullptr;
+}
+
+ProgramHost::Role ProgramHost::BecomeTheRunningCopyOrForward(const std::vector<std::string>& args,
+                                                             std::string* error) {
+    // A sender checks for a running copy by taking the lock for a moment, so a lock that
+    // is taken while nothing listens may be only that: try again a few times.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (BecomeTheRunningCopy(error)) return Role::Running;
+        if (error && !error->empty()) return Role::Failed;
+        const int code = ForwardToRunningCopy(args, error);
+        if (code == 0) return Role::Forwarded;
+        if (code != kForwardNoInstance) return Role::Failed;
+        ::usleep(100 * 1000);
+    }
+    return Role::Failed;
+}
+
+bool ProgramHost::Start(std::string* error) {
+    SettingsStore& store = SettingsStore::Instance();
+    if (!store.OpenProblem().empty()) ShowMessage(store.OpenProblem());
+    if (!store.IsOpen()) {
+        if (error) *error = "cannot open the settings at " + store.Path() + ": " + store.LastError();
+        return false;
+    }
+    // Standard output may be a closed pipe or journal; a write there must not end runs.
+    std::signal(SIGPIPE, SIG_IGN);
+    LoadSettings();
+    if (const std::string language = Options()->Language; !language.empty()) {
+        const LanguageFileRead read = LoadLanguageFile(language);
+        if (!read.error.empty()) ShowMessage(read.error);
+    }
+
+    runner_ = std::make_unique<TaskRunner>(mainThread_, appHost_);
+    runner_->Install();
+    TaskRunner* runner = runner_.get();
+    const auto startScheduled = [runner](TTask& task) { return runner->StartScheduled(task); };
+    TMainData& tasks = MainData();
+    if (!tasks.LoadAll()) {
+        if (error) *error = "the tasks could not be loaded";
+        return false;
+    }
+
+    startupRuns_ = std::make_unique<StartupRuns>(mainThread_, tasks, startScheduled,
+                                                 [runner](TTask& task) { runner->Stop(task); });
+    SchedulerServices services;
+    services.StartScheduled = startScheduled;
+    services.ExitProgram = [this] { ExitNow(); };
+    scheduler_ = std::make_unique<Scheduler>(mainThread_, tasks, appHost_, services);
+    MediaArrivalTrigger::Hooks mediaHooks;
+    mediaHooks.StartScheduled = [runner](TTask& task) { runner->StartScheduled(task); };
+    mediaHooks.ShowMessage = [this](const std::string& text) { ShowMessage(text); };
+    mediaTrigger_ = std::make_unique<MediaArrivalTrigger>(mainThread_, tasks, mediaHooks);
+    TaskRunner::Triggers triggers;
+    AttachScheduleTriggers(triggers, *scheduler_, *startupRuns_);
+    AttachMediaTriggers(triggers, *mediaTrigger_);
+    runner_->SetTriggers(triggers);
+    ArmFoldersMonitors();
+
+    mediaMonitor_ = std::make_unique<MediaMonitor>(
+        mainThread_, [&tasks](const std::string& mountPoint, const std::string& label,
+                              const std::string& serial) {
+            tasks.MediaArrived(mountPoint, label, serial);
+        });
+    if (std::string why; !mediaMonitor_->Start(&why))
+        ShowMessage("Disks that arrive will not start tasks: " + why);
+
+    server_ = std::make_unique<InstanceServer>(
+        [this](const std::vector<std::string>& args) { return HandleForwardedLine(args); });
+    if (!server_->Start(InstanceSocketPath(), error)) return false;
+
+    signalWatcher_ = std::thread([this] {
+        const sigset_t set = SessionEndSignals();
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&set, &signal) != 0) continue;
+            if (watcherDone_.load()) return;
+            if (signal != SIGUSR2) EndSession();
+        }
+    });
+    scheduler_->Start();
+    return true;
+}
+
+void ProgramHost::ArmFoldersMonitors() {
+    TaskRunner* runner = runner_.get();
+    for (auto& task : MainData().Tasks) {
+        task->SetFolderWatcher(MakeFoldersMonitor(*task, mainThread_, startupRuns_->StartTimers(),
+                                                  [runner](TTask& t) { runner->StartScheduled(t); }));
+        task->RestartFoldersMonitor();
+    }
+}
+
+int ProgramHost::Run(const std::vector<std::string>& args) {
+    // Also without switches: the "At Program Startup" rules must run at every start,
+    // not only at starts that happen to carry arguments.
+    ProcessCommandLine(&MainData(), *this, args);
+    mainThread_.processUntil([this] {
+        return exitRequested_ || (sessionEnding_ && !MainData().HasRunning(""));
+    });
+    TearDown();
+    return 0;
+}
+
+std::int32_t ProgramHost::HandleForwardedLine(const std::vector<std::string>& args) {
+    auto handled = std::make_shared<bool>(false);
+    mainThread_.post([this, args, handled, alive = alive_] {
+        if (*alive && !exitRequested_) ProcessCommandLine(&MainData(), *this, args);
+        std::lock_guard<std::mutex> lock(lineMutex_);
+        *handled = true;
+        lineHandled_.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(lineMutex_);
+    lineHandled_.wait(lock, [&] { return *handled || !serving_; });
+    return *handled ? 0 : kReplyNotHandled;
+}
+
+void ProgramHost::EndSession() {
+    mainThread_.post([this, alive = alive_] {
+        if (*alive) BeginSessionEnd();
+    });
+}
+
+void ProgramHost::BeginSessionEnd() {
+    if (sessionEnding_) {  // asked twice: do not wait any longer
+        ExitNow();
+        return;
+    }
+    sessionEnding_ = true;
+    SaveEverything();
+    MainData().RunAtSystemShutdown();
+}
+
+void ProgramHost::SaveEverything() {
+    std::string error;
+    if (!MainData().SaveAll(&error)) ShowMessage("The tasks could not be saved: " + error);
+    if (!SaveSettings(&error)) ShowMessage("The settings could not be saved: " + error);
+}
+
+void ProgramHost::TearDown() {
+    if (signalWatcher_.joinable()) {
+        watcherDone_ = true;
+        pthread_kill(signalWatcher_.native_handle(), SIGUSR2);
+        signalWatcher_.join();
+    }
+    if (server_) {
+        {
+            std::lock_guard<std::mutex> lock(lineMutex_);
+            serving_ = false;
+        }
+        lineHandled_.notify_all();
+        server_.reset();
+    }
+    if (!runner_) return;  // never started
+    if (scheduler_) scheduler_->Stop();
+    mediaMonitor_.reset();
+    for (auto& task : MainData().Tasks) task->SetFolderWatcher(nullptr);
+    runner_.reset();  // stops the runs still going and waits for them
+    SaveEverything();
+    mediaTrigger_.reset();
+    scheduler_.reset();
+    startupRuns_.reset();
+    lock_.reset();
+}
+
+void ProgramHost::ShowMainWindow() {
+    if (window_.Show) window_.Show();
+}
+
+void ProgramHost::CloseMainWindow() {
+    if (window_.Close)
+        window_.Close();
+    else
+        exitRequested_ = true;
+}
+
+void ProgramHost::ExitNow() { exitRequested_ = true; }
+
+void ProgramHost::ShowAboutBox() {
+    if (window_.About) window_.About();
+}
+
+void ProgramHost::ShowHelp() {
+    if (window_.Help) {
+        window_.Help();
+        return;
+    }
+    std::fputs(CommandLineUsage().c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void ProgramHost::ShowTrayIcon(bool visible) {
+    if (window_.TrayIcon) window_.TrayIcon(visible);
+}
+
+void ProgramHost::SetExitWhenIdle() {
+    if (scheduler_) scheduler_->SetExitWhenIdle(true);
+}
+
+void ProgramHost::SetStartedAtSystemStartup() {
+    if (scheduler_) scheduler_->SetStartedAtSystemStartup(true);
+}
+
+void ProgramHost::SetGlobalSuspend(bool on) {
+    if (scheduler_) scheduler_->SetGlobalSuspend(on);
+}
+
+void ProgramHost::ReapplyGlobalSuspend() {
+    MainData().ApplyGlobalSuspend();
+    appHost_.CheckState();
+}
+
+void ProgramHost::ShowMessage(const std::string& text) {
+    appHost_.ShowMessage(text, HostMessageKind::Warning);
+}
+
+}  // namespace qb
