@@ -19,6 +19,7 @@
 #include "engine/TaskRunner.h"
 #include "model/SafeRegistry.h"
 #include "model/Settings.h"
+#include "model/TaskCollection.h"
 #include "model/TaskFields.h"
 #include "model/TaskTypes.h"
 #include "platform/Registry.h"
@@ -71,12 +72,7 @@ private:
 // Only the time of the last start is stored by a foreground run: saving the whole
 // collection would undo what the desktop program changed in the meantime.
 void StoreLastRun(const TTask& task) {
-    const TaskField* field = FindTaskField("LastRun");
-    if (!field) return;
-    std::string key = std::string(kSettingsRoot) + "\\Tasks\\" + task.ID;
-    if (!field->Subkey.empty()) key += "\\" + field->Subkey;
-    TRegistry registry;
-    if (!registry.OpenKey(key, false) || !registry.WriteFloat(field->Name, task.LastRun))
+    if (!StoreTaskLastRun(task))
         std::fprintf(stderr, "quillbarrow-cli: the time of the last run could not be stored\n");
 }
 

@@ -64,6 +64,11 @@ struct THotKeyDispatch {
     bool BringToFront = false;  // that task wants the main window shown
 };
 
+// Stores only the time of the task's last start below its key. A run's end uses it instead
+// of saving the whole collection, which would undo what another program (the CLI beside
+// the daemon, say) changed in the meantime. False when the task's key cannot be written.
+bool StoreTaskLastRun(const TTask& task);
+
 class TMainData {
   public:
     static constexpr int kHotKeySlotCount = 100;

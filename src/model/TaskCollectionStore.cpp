@@ -183,4 +183,13 @@ bool TMainData::SaveAll(std::string* error) {
     return true;
 }
 
+bool StoreTaskLastRun(const TTask& task) {
+    const TaskField* field = FindTaskField("LastRun");
+    if (!field) return false;
+    std::string key = std::string(kSettingsRoot) + "\\Tasks\\" + task.ID;
+    if (!field->Subkey.empty()) key += "\\" + field->Subkey;
+    TRegistry registry;
+    return registry.OpenKey(key, false) && registry.WriteFloat(field->Name, task.LastRun);
+}
+
 }  // namespace qb

@@ -121,6 +121,8 @@ bool ProgramHost::Start(std::string* error) {
 
     runner_ = std::make_unique<TaskRunner>(mainThread_, appHost_);
     runner_->Install();
+    // A run's start time survives a crash of the program: store it when the run ends.
+    runner_->OnRunFinished = [](TTask& task, const RunOutcome&) { StoreTaskLastRun(task); };
     TaskRunner* runner = runner_.get();
     const auto startScheduled = [runner](TTask& task) { return runner->StartScheduled(task); };
     TMainData& tasks = MainData();
