@@ -18,6 +18,7 @@
 #include "engine/TaskThreadStorageLocal.h"
 #include "model/TaskTypes.h"
 #include "support/FakeStorage.h"
+#include "support/LocalFolderFixture.h"
 
 namespace qb {
 namespace {
@@ -78,63 +79,8 @@ class ClockedStorage : public TLocalStorage {
     }
 };
 
-class FileVersionsTest : public ::testing::Test {
+class FileVersionsTest : public fakes::LocalFolderFixture<ClockedStorage> {
   protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "qb-versions-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl + "/";
-        for (const char* folder : {"src", "dst", "tmp"}) fs::create_directory(root_ + folder);
-        TSourceFolder source;
-        source.Folder = root_ + "src";
-        task_.SourceFolders.push_back(source);
-        task_.DestLocal = root_ + "dst";
-        task_.DestType = dtLocal;
-        task_.TaskAction = taBackup;
-        NewRun();
-    }
-    void TearDown() override {
-        storage_.reset();
-        run_.reset();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    void NewRun() {
-        storage_.reset();
-        task_.ClearExpansionCache();
-        run_ = std::make_unique<FakeRunServices>(task_, Tmp());
-        storage_ = std::make_unique<ClockedStorage>(task_, *run_);
-    }
-
-    std::string Src() const { return root_ + "src/"; }
-    std::string Dst() const { return root_ + "dst/"; }
-    std::string Tmp() const { return root_ + "tmp/"; }
-
-    static void Put(const std::string& path, const std::string& bytes,
-                    std::int64_t time = kBaseTime) {
-        fs::create_directories(fs::path(path).parent_path());
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-        const timespec times[2] = {{time, 0}, {time, 0}};
-        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-    }
-    static std::string Get(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
-    static std::vector<std::string> Names(const std::string& folder) {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    std::size_t CountLines(TLogLevel level, const std::string& part) const {
-        std::size_t n = 0;
-        for (const auto& text : run_->LinesOf(level)) n += text.find(part) != std::string::npos;
-        return n;
-    }
 
     // Backs up `contents` in turn as src/<relative>, each newer than the one before.
     void Overwrites(const std::string& relative, const std::vector<std::string>& contents) {
@@ -154,11 +100,6 @@ class FileVersionsTest : public ::testing::Test {
         NewRun();
         ASSERT_TRUE(storage_->LoadIndex(Tmp(), direction));
     }
-
-    TTask task_;
-    std::string root_;
-    std::unique_ptr<FakeRunServices> run_;
-    std::unique_ptr<ClockedStorage> storage_;
 };
 
 // ---- versions ----

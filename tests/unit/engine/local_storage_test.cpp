@@ -20,6 +20,7 @@
 #include "model/TaskTypes.h"
 #include "platform/Mounts.h"
 #include "support/FakeStorage.h"
+#include "support/LocalFolderFixture.h"
 #include "support/RunHarness.h"
 
 namespace qb {
@@ -59,74 +60,7 @@ class StopInCopyRun : public FakeRunServices {
     }
 };
 
-class LocalStorageTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "qb-local-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl + "/";
-        for (const char* folder : {"src", "dst", "tmp"}) fs::create_directory(root_ + folder);
-        TSourceFolder source;
-        source.Folder = root_ + "src";
-        task_.SourceFolders.push_back(source);
-        task_.DestLocal = root_ + "dst";
-        task_.DestType = dtLocal;
-        task_.TaskAction = taBackup;
-        NewRun();
-    }
-    void TearDown() override {
-        storage_.reset();
-        run_.reset();
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-
-    void NewRun() {
-        storage_.reset();
-        task_.ClearExpansionCache();
-        run_ = std::make_unique<FakeRunServices>(task_, Tmp());
-        storage_ = std::make_unique<TestLocalStorage>(task_, *run_);
-    }
-
-    std::string Src() const { return root_ + "src/"; }
-    std::string Dst() const { return root_ + "dst/"; }
-    std::string Tmp() const { return root_ + "tmp/"; }
-
-    static void Put(const std::string& path, const std::string& bytes,
-                    std::int64_t time = kBaseTime) {
-        fs::create_directories(fs::path(path).parent_path());
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-        SetTime(path, time);
-    }
-    static void SetTime(const std::string& path, std::int64_t time) {
-        const timespec times[2] = {{time, 0}, {time, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-    }
-    static std::string Get(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
-    // The names in `folder`, sorted.
-    static std::vector<std::string> Names(const std::string& folder) {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    bool HasLine(TLogLevel level, const std::string& part) const {
-        for (const auto& text : run_->LinesOf(level))
-            if (text.find(part) != std::string::npos) return true;
-        return false;
-    }
-
-    TTask task_;
-    std::string root_;
-    std::unique_ptr<FakeRunServices> run_;
-    std::unique_ptr<TestLocalStorage> storage_;
-};
+class LocalStorageTest : public fakes::LocalFolderFixture<TestLocalStorage> {};
 
 // ---- the copy decisions ----
 
