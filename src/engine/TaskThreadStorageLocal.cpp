@@ -257,14 +257,10 @@ bool TLocalStorage::LocateIndexForLoad(const std::string&, std::string& path,
     return false;
 }
 
-bool TLocalStorage::PrepareIndexSave(const std::string&, std::string& path,
-                                     TDirection direction) try {
-    // Where the index will be; StoreIndexFile puts the written file there.
-    path = IndexHome(direction) + FileNameOf(path);
-    return true;
-} catch (...) {
-    ReportException(path);
-    return false;
+bool TLocalStorage::PrepareIndexSave(const std::string& folder, std::string& path,
+                                     TDirection direction) {
+    // A local index is saved where it is loaded from; StoreIndexFile puts it there.
+    return LocateIndexForLoad(folder, path, direction);
 }
 
 bool TLocalStorage::DiscardIndex(TDirection direction) try {
