@@ -4,6 +4,7 @@
 #include "common/Format.h"
 #include "common/Utils.h"
 #include "common/language.h"
+#include "engine/TaskThreadCompressZip.h"
 #include "engine/TaskThreadStorageCdDvd.h"
 #include "engine/TaskThreadStorageLocal.h"
 #include "model/TaskTypes.h"
@@ -27,6 +28,12 @@ std::unique_ptr<TCustomStorage> MakeStorageOf(TTask& task, TaskRunServices& run)
     return nullptr;
 }
 
+// "BUILTIN" is our own ZIP writer; other types name outside programs.
+std::unique_ptr<TCustomCompressor> MakeCompressorOf(TTask& task, TaskRunServices& run) {
+    if (task.CompressType != "BUILTIN") return nullptr;
+    return std::make_unique<TZipCompressor>(task, run);
+}
+
 }  // namespace
 
 bool LogOnAsCurrentUserOnly(const std::string& user, const std::string&, std::string& reason) {
@@ -42,6 +49,7 @@ bool LogOnAsCurrentUserOnly(const std::string& user, const std::string&, std::st
 TaskRunParts DefaultTaskRunParts() {
     TaskRunParts parts;
     parts.MakeStorage = MakeStorageOf;
+    parts.MakeCompressor = MakeCompressorOf;
     // Compressors, encryptors and the launcher of programs before and after are not in
     // this build: a run that needs one reports it and stops (compression, encryption) or
     // logs the failed start (programs).
