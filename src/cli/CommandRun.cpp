@@ -139,6 +139,7 @@ int CmdRun(const Args& args) {
         InterruptWatcher interrupts([&] { loop.post([&] { runner.Stop(*task); }); });
         started = runner.Start(*task, false);
         if (started) loop.processUntil([&] { return outcome.has_value(); });
+        runner.WaitForAlerts();
         host.ClearProgress();
     }
     logger.SetItemsChangedHandler(nullptr);

@@ -36,7 +36,10 @@ std::int32_t AskTaskUser(AppHost& host, TTask& task, int kind, const std::string
 }
 
 TaskRunner::TaskRunner(MainThread& mainThread, AppHost& host, TaskRunParts parts)
-    : mainThread_(mainThread), host_(host), parts_(std::move(parts)) {}
+    : mainThread_(mainThread),
+      host_(host),
+      alerter_(std::make_shared<TAlerter>(mainThread, host)),
+      parts_(std::move(parts)) {}
 
 TaskRunner::~TaskRunner() {
     if (installed_ && InstalledTaskRunControl() == this) InstallTaskRunControl(nullptr);
@@ -109,6 +112,12 @@ bool TaskRunner::Start(TTask& task, bool manual) {
 
     // 8.
     task.Running = true;
+    // Every line of the run reaches the alerts (sound, balloon, e-mail) from here on.
+    if (!task.Logger) task.Logger = std::make_shared<TTaskLogger>(&task);
+    task.Logger->SetAlertDispatch(
+        [alerter = std::weak_ptr<TAlerter>(alerter_)](TTask& t, int level, const std::string& text) {
+            if (auto live = alerter.lock()) live->DispatchAlerts(t, level, text);
+        });
     WriteTaskLog(task, llStarted, "");
     if (AskTaskUser(host_, task, akStart, kButtonsContinueStop, GetLangString("Task started.", "strTaskStartup")) ==
         arStop) {

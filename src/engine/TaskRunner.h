@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/TaskAlerts.h"
 #include "engine/TaskThreadRunParts.h"
 #include "model/TaskRunControl.h"
 
@@ -75,6 +76,10 @@ public:
     };
     void SetTriggers(Triggers triggers) { triggers_ = std::move(triggers); }
 
+    // Main thread: handles events until every alert mail has been sent or has failed
+    // (a program about to exit calls it, so a failure still reaches the log).
+    void WaitForAlerts() { alerter_->WaitForMail(); }
+
     // Called on the main thread when a run has ended, after its last log line.
     std::function<void(TTask&, const RunOutcome&)> OnRunFinished;
 
@@ -89,6 +94,8 @@ private:
 
     MainThread& mainThread_;
     AppHost& host_;
+    // Shared so that a task's logger, which may outlive this runner, holds it weakly.
+    std::shared_ptr<TAlerter> alerter_;
     TaskRunParts parts_;
     Triggers triggers_;
     int runningCount_ = 0;
