@@ -110,11 +110,11 @@ bool TLocalStorage::GetFolder(const std::string& destinationFolder) try {
 bool TLocalStorage::PutFile(const std::string& sourceFile) try {
     if (!MayTransfer(sourceFile, toDestination)) return false;
     const std::string target = Task().DestinationPathOf(sourceFile);
-    if (Task().TaskAction == taSynchronize && IndexEnabled())
-        RecordIndexEntry(sourceFile, toSource, FileDate(sourceFile));
-    const std::int64_t size = FileSize(sourceFile);
-    // The source's date is read before a move takes the file away.
+    // The source's date is read once, before a move takes the file away.
     const TDateTime sourceDate = FileDate(sourceFile);
+    if (Task().TaskAction == taSynchronize && IndexEnabled())
+        RecordIndexEntry(sourceFile, toSource, sourceDate);
+    const std::int64_t size = FileSize(sourceFile);
     bool done = false;
     if (Task().TaskAction == taMove) {
         done = MoveOneFile(sourceFile, target);

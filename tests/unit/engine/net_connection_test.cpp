@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "LoopbackListener.h"
 #include "engine/NetConnection.h"
 
 namespace qb {
@@ -15,15 +16,7 @@ namespace {
 class OneShotPeer {
 public:
     explicit OneShotPeer(std::string reply) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        listener_ = fakes::ListenOnLoopback(port_);
         thread_ = std::thread([this, reply] {
             int fd = ::accept(listener_, nullptr, nullptr);
             if (fd < 0) return;

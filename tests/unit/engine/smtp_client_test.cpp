@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackListener.h"
 #include "SmtpTestServer.h"
 #include "engine/SmtpAddressList.h"
 #include "engine/SmtpClient.h"
@@ -324,15 +325,7 @@ TEST(SmtpClientTest, SilentServerHonoursTheTimeout) {
 class ScriptedServer {
 public:
     explicit ScriptedServer(std::vector<std::string> replies) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        listener_ = fakes::ListenOnLoopback(port_);
         thread_ = std::thread([this, replies] {
             int fd = ::accept(listener_, nullptr, nullptr);
             if (fd < 0) return;
