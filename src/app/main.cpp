@@ -6,6 +6,8 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QStyle>
+#include <QSystemTrayIcon>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "Version.h"
+#include "app/QtAppHost.h"
 #include "app/QtMainThread.h"
 #include "engine/AppHost.h"
 #include "schedule/ProgramCommandLine.h"
@@ -59,7 +62,11 @@ void ShowBox(QWidget* parent, const QString& text) {
 // The program's wiring under a Qt event loop; `window` null runs it without one.
 int RunProgram(const std::vector<std::string>& args, MinimalWindow* window) {
     qb::QtMainThread mainThread;
-    qb::HeadlessAppHost host;
+    // Under a window the runs ask, sound and show balloons through Qt; without one the
+    // daemon's host answers.
+    qb::HeadlessAppHost headlessHost;
+    qb::QtAppHost windowHost;
+    qb::AppHost& host = window ? static_cast<qb::AppHost&>(windowHost) : headlessHost;
     qb::ProgramHost::WindowHooks hooks;
     if (window) {
         hooks.Show = [window] {
@@ -87,6 +94,19 @@ int RunProgram(const std::vector<std::string>& args, MinimalWindow* window) {
             break;
     }
     if (!program.Start(&error)) return Fail(error);
+    // The notification-area icon carries the runs' balloons; a click shows the window.
+    std::unique_ptr<QSystemTrayIcon> tray;
+    if (window && QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray = std::make_unique<QSystemTrayIcon>(
+            window->style()->standardIcon(QStyle::SP_DriveHDIcon));
+        tray->setToolTip(QStringLiteral(QB_PRODUCT_NAME));
+        QObject::connect(tray.get(), &QSystemTrayIcon::activated, window, [window] {
+            window->showNormal();
+            window->raise();
+        });
+        tray->show();
+        windowHost.SetTrayIcon(tray.get());
+    }
     if (window) {
         // Closing the window ends the program; the main window with its close rules
         // and the tray takes this over.

@@ -13,7 +13,8 @@ namespace qb {
 class TTask;
 
 // The look of a notification balloon or message box.
-enum class HostMessageKind { Information, Warning, Error };
+// Plain: a balloon without an icon (file and folder operations).
+enum class HostMessageKind { Plain, Information, Warning, Error };
 
 class AppHost {
 public:

@@ -14,6 +14,7 @@
 #include "engine/MainThread.h"
 #include "engine/SmtpClient.h"
 #include "engine/TaskRunner.h"
+#include "model/Settings.h"
 #include "model/TaskGroups.h"
 #include "model/TaskTypes.h"
 
@@ -39,10 +40,10 @@ std::string SoundPath(const std::string& file) {
     return ProgramFolder() + relative;
 }
 
-std::optional<HostMessageKind> BalloonKindOfLevel(int level) {
+HostMessageKind BalloonKindOfLevel(int level) {
     switch (level) {
         case llFileOperation:
-        case llFolderOperation: return std::nullopt;
+        case llFolderOperation: return HostMessageKind::Plain;
         case llWarning: return HostMessageKind::Warning;
         case llAborted:
         case llError: return HostMessageKind::Error;
@@ -106,8 +107,7 @@ void TAlerter::DispatchAlerts(TTask& task, int level, const std::string& text) {
         if (!path.empty()) host_.PlaySound(path);
     }
     if (alert.Balloon) {
-        const std::optional<HostMessageKind> kind = BalloonKindOfLevel(level);
-        host_.ShowBalloon(task.Name, text, kind.value_or(HostMessageKind::Information));
+        host_.ShowBalloon(task.Name, text, BalloonKindOfLevel(level));
     }
     if (alert.EmailUse && *event != TAlertEvent::File && !writingMailFailure)
         SendAlertEmail(task, level, text, alert.Email, alert.EmailSendLog);
@@ -137,16 +137,31 @@ std::string AlertEmailBody(const TTask& task, int level, const std::string& text
     return body;
 }
 
+namespace {
+
+// The server of a mail, with the certificate authorities the user trusts besides the
+// system's.
+SmtpServerSettings SmtpServerOf(const std::string& host, std::int32_t port, bool authUse,
+                                const std::string& user, const std::string& password) {
+    SmtpServerSettings server;
+    server.host = host;
+    server.port = port;
+    server.authUse = authUse;
+    server.user = user;
+    server.password = password;
+    server.trustedCaFile = Options()->Performance.TrustedCertificatesFile;
+    return server;
+}
+
+}  // namespace
+
 void TAlerter::SendAlertEmail(TTask& task, int level, const std::string& text, const std::string& recipients,
                               bool sendLog) {
     SmtpMail mail{recipients, task.From(), AlertEmailSubject(task, level),
                   AlertEmailBody(task, level, text, sendLog, Now())};
-    SmtpServerSettings server;
-    server.host = task.SmtpServer();
-    server.port = task.SmtpServerPort();
-    server.authUse = task.SmtpServerAuthUse();
-    server.user = task.SmtpServerAuthUser();
-    server.password = task.SmtpServerAuthPassword();
+    const SmtpServerSettings server =
+        SmtpServerOf(task.SmtpServer(), task.SmtpServerPort(), task.SmtpServerAuthUse(),
+                     task.SmtpServerAuthUser(), task.SmtpServerAuthPassword());
     std::weak_ptr<TTaskLogger> logger = task.Logger;
 
     std::shared_ptr<Pending> pending = pending_;
@@ -179,12 +194,9 @@ void TAlerter::SendTestEmail(const TEmailSettings& settings, const std::string& 
                   GetLangString("If you see this text in your email client - \nthe test message from Quillbarrow "
                                 "delivered successfully!",
                                 "strEmailTest")};
-    SmtpServerSettings server;
-    server.host = settings.SmtpServer;
-    server.port = settings.SmtpServerPort;
-    server.authUse = settings.SmtpServerAuthUse;
-    server.user = settings.SmtpServerAuthUser;
-    server.password = settings.SmtpServerAuthPassword;
+    const SmtpServerSettings server =
+        SmtpServerOf(settings.SmtpServer, settings.SmtpServerPort, settings.SmtpServerAuthUse,
+                     settings.SmtpServerAuthUser, settings.SmtpServerAuthPassword);
 
     std::shared_ptr<Pending> pending = pending_;
     {

@@ -81,6 +81,9 @@ struct TGlobalPerformanceOptions {
     std::int32_t SchedulePauseMin = 5;
     bool TempDirDefault = true;
     std::string TempDirCustom;
+    // A PEM file of certificate authorities trusted for e-mail and FTP over TLS besides
+    // the system's store: how a user trusts a server with a self-signed certificate.
+    std::string TrustedCertificatesFile;
     bool operator==(const TGlobalPerformanceOptions&) const = default;
 };
 

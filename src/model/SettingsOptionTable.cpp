@@ -100,6 +100,8 @@ std::vector<TOptionField> BuildTable() {
             .Range(0, 32767));
     add(performance("TempDirDefault", &TGlobalPerformanceOptions::TempDirDefault));
     add(performance("TempDirCustom", &TGlobalPerformanceOptions::TempDirCustom));
+    add(performance("TrustedCertificatesFile",
+                    &TGlobalPerformanceOptions::TrustedCertificatesFile));
 
     auto log = [](const char* name, auto member) {
         return Member(kLogDisplayKey, name, &TOptions::LogDisplay, member);

@@ -147,10 +147,10 @@ TEST_F(TaskAlertsTest, PlaysSoundThenShowsBalloonByLevelAndRunKind) {
 
     const std::vector<std::string> expected = {
         "sound " + ProgramFolder() + "Media/Male Voice/MaleWarning.wav",
-        "balloon 1 Docs: WARNING: low space",
+        "balloon 2 Docs: WARNING: low space",
         "sound /opt/sounds/click.wav",
         "balloon 0 Docs: Copied a.txt",
-        "balloon 2 Docs: Task ABORTED!",
+        "balloon 3 Docs: Task ABORTED!",
     };
     EXPECT_EQ(host.calls, expected);
 
@@ -159,7 +159,7 @@ TEST_F(TaskAlertsTest, PlaysSoundThenShowsBalloonByLevelAndRunKind) {
     SetSilentMode(true);
     task.Logger->LogMessage(llError, "broken");
     task.Logger->LogMessage(llWarning, "low space");
-    EXPECT_EQ(host.calls, std::vector<std::string>{"balloon 2 Docs: ERROR: broken"});
+    EXPECT_EQ(host.calls, std::vector<std::string>{"balloon 3 Docs: ERROR: broken"});
 }
 
 TEST_F(TaskAlertsTest, AskShowsTheDialogOnlyWhenTheEventWantsOneAndNeverAboveKindSix) {
@@ -270,7 +270,7 @@ TEST_F(TaskAlertsTest, FailedMailLogsOneErrorLineWithoutAnotherMailAndTheRunGoes
         alerter.WaitForMail();
         EXPECT_EQ(ErrorLines("Can't send email notification."), 1);
         // The failure line still shows its balloon; only the mail chain is cut.
-        EXPECT_EQ(host.calls.back(), "balloon 2 Docs: ERROR: Can't send email notification.");
+        EXPECT_EQ(host.calls.back(), "balloon 3 Docs: ERROR: Can't send email notification.");
         // Nothing further is on its way.
         EXPECT_EQ(mainThread.pump(), 0);
         task.Logger->LogMessage(llInformation, "goes on");
@@ -302,8 +302,8 @@ TEST_F(TaskAlertsTest, TestMailUsesTheSubjectAsTypedAndTellsTheResult) {
               "If you see this text in your email client - \nthe test message from Quillbarrow delivered "
               "successfully!\n");
     ASSERT_EQ(host.calls.size(), 2u);
-    EXPECT_EQ(host.calls[0].rfind("message 0 It seems that email was successfully sent.", 0), 0u);
-    EXPECT_EQ(host.calls[1], "message 2 Email can't be sent!");
+    EXPECT_EQ(host.calls[0].rfind("message 1 It seems that email was successfully sent.", 0), 0u);
+    EXPECT_EQ(host.calls[1], "message 3 Email can't be sent!");
 }
 
 }  // namespace
