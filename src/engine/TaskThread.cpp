@@ -16,6 +16,7 @@
 #include "engine/TaskRunner.h"
 #include "engine/TaskThreadStorage.h"
 #include "model/TaskTypes.h"
+#include "platform/ChildProcess.h"
 
 namespace qb {
 
@@ -79,7 +80,7 @@ void TTaskThread::SetSuspended(bool suspend) {
     std::lock_guard lock(suspendMutex_);
     if (suspended_ == suspend) return;
     suspended_ = suspend;
-    for (pid_t child : children_) ::kill(child, suspend ? SIGSTOP : SIGCONT);
+    for (pid_t child : children_) SignalChildGroup(child, suspend ? SIGSTOP : SIGCONT);
     wake_.notify_all();
 }
 
@@ -124,7 +125,7 @@ bool TTaskThread::PauseFor(std::int64_t milliseconds) {
 void TTaskThread::RegisterChildProcess(pid_t pid) {
     std::lock_guard lock(suspendMutex_);
     children_.insert(pid);
-    if (suspended_) ::kill(pid, SIGSTOP);
+    if (suspended_) SignalChildGroup(pid, SIGSTOP);
 }
 
 void TTaskThread::UnregisterChildProcess(pid_t pid) {

@@ -13,6 +13,7 @@
 #include "common/Format.h"
 #include "common/Utils.h"
 #include "common/language.h"
+#include "engine/ExternalLauncher.h"
 #include "engine/TaskThread.h"
 #include "engine/TaskThreadStorage.h"
 #include "model/Settings.h"
@@ -142,7 +143,8 @@ void TTaskThread::RunProgram(bool before) {
         result = parts_.RunProgram(*this, line, wait);
     else
         result.SystemErrorCode = ENOSYS;
-    if (result.Success) return;
+    // A stop while waiting is the run's own doing, not the program's failure.
+    if (result.Success || IsStopRequested()) return;
     if (result.ExitCode != 0) {
         LogEvent(llWarning, Format(GetLangString("Command executed, but abnormal exit code returned: %d.",
                                                  "strExternalLaunchAbnormalExitCode"),
@@ -153,7 +155,7 @@ void TTaskThread::RunProgram(bool before) {
         LogEvent(llError,
                  Format(GetLangString("Unable to execute external program \"%s\". (Description: %s; System error code: %d).",
                                       "strExecuteProgramError"),
-                        {line, description, result.SystemErrorCode}));
+                        {MaskTaskPasswords(task_, line), description, result.SystemErrorCode}));
     }
 }
 

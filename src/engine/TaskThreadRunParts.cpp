@@ -4,6 +4,9 @@
 #include "common/Format.h"
 #include "common/Utils.h"
 #include "common/language.h"
+#include "engine/ExternalCompressor.h"
+#include "engine/ExternalEncryptor.h"
+#include "engine/ExternalProgramRun.h"
 #include "engine/TaskThreadCompressZip.h"
 #include "engine/TaskThreadStorageCdDvd.h"
 #include "engine/TaskThreadStorageLocal.h"
@@ -30,8 +33,12 @@ std::unique_ptr<TCustomStorage> MakeStorageOf(TTask& task, TaskRunServices& run)
 
 // "BUILTIN" is our own ZIP writer; other types name outside programs.
 std::unique_ptr<TCustomCompressor> MakeCompressorOf(TTask& task, TaskRunServices& run) {
-    if (task.CompressType != "BUILTIN") return nullptr;
-    return std::make_unique<TZipCompressor>(task, run);
+    if (task.CompressType == kBuiltinCompressorName) return std::make_unique<TZipCompressor>(task, run);
+    return std::make_unique<TExternalCompressor>(task, run);
+}
+
+std::unique_ptr<TCustomEncryptor> MakeEncryptorOf(TTask& task, TaskRunServices& run) {
+    return std::make_unique<TExternalEncryptor>(task, run);
 }
 
 }  // namespace
@@ -50,9 +57,8 @@ TaskRunParts DefaultTaskRunParts() {
     TaskRunParts parts;
     parts.MakeStorage = MakeStorageOf;
     parts.MakeCompressor = MakeCompressorOf;
-    // Compressors, encryptors and the launcher of programs before and after are not in
-    // this build: a run that needs one reports it and stops (compression, encryption) or
-    // logs the failed start (programs).
+    parts.MakeEncryptor = MakeEncryptorOf;
+    parts.RunProgram = RunExternalProgram;
     parts.MakeDialUp = MakeNetworkManagerDialUp;
     parts.LogOn = LogOnAsCurrentUserOnly;
     return parts;

@@ -1,0 +1,182 @@
+// Outside programs started with posix_spawn.
+#include "platform/ChildProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace qb {
+
+namespace {
+
+// Our environment with the request's changes applied.
+std::vector<std::string> ChildEnvironment(const ChildSpawnRequest& request) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        if (request.Environment.count(name) == 0) variables.push_back(text);
+    }
+    for (const auto& [name, value] : request.Environment)
+        if (value) variables.push_back(name + "=" + *value);
+    return variables;
+}
+
+std::vector<char*> PointersTo(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+bool IsExecutableFile(const std::string& path) {
+    struct stat facts {};
+    return ::stat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+// Owns the spawn attributes and file actions for the duration of one start.
+class SpawnSetup {
+  public:
+    SpawnSetup() {
+        ::posix_spawn_file_actions_init(&actions_);
+        ::posix_spawnattr_init(&attributes_);
+    }
+    ~SpawnSetup() {
+        ::posix_spawn_file_actions_destroy(&actions_);
+        ::posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    int Prepare(const ChildSpawnRequest& request, int outputWriteFd) {
+        int error = 0;
+        if (!request.WorkingFolder.empty())
+            error =
+                ::posix_spawn_file_actions_addchdir_np(&actions_, request.WorkingFolder.c_str());
+        // A program that reads its standard input must not wait for a terminal or read
+        // what belongs to us.
+        if (!error)
+            error = ::posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+        if (!error && outputWriteFd >= 0)
+            error = ::posix_spawn_file_actions_adddup2(&actions_, outputWriteFd, 1);
+        if (!error) error = ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+        if (error) return error;
+
+        // Signals we ignore or block (SIGPIPE for our sockets, masks of worker threads)
+        // would otherwise be inherited and change how the program behaves.
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int signal :
+             {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
+            sigaddset(&defaults, signal);
+        sigset_t none;
+        sigemptyset(&none);
+        error = ::posix_spawnattr_setsigdefault(&attributes_, &defaults);
+        if (!error) error = ::posix_spawnattr_setsigmask(&attributes_, &none);
+        if (!error) error = ::posix_spawnattr_setpgroup(&attributes_, 0);
+        if (!error)
+            error = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF |
+                                                                 POSIX_SPAWN_SETSIGMASK |
+                                                                 POSIX_SPAWN_SETPGROUP);
+        return error;
+    }
+
+    posix_spawn_file_actions_t* Actions() { return &actions_; }
+    posix_spawnattr_t* Attributes() { return &attributes_; }
+
+  private:
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attributes_;
+};
+
+}  // namespace
+
+std::string FindExecutable(const std::string& program, const std::string& workingFolder) {
+    if (program.empty()) return {};
+    if (program.find('/') != std::string::npos) {
+        std::string path = program;
+        if (path[0] != '/' && !workingFolder.empty())
+            path = (workingFolder.back() == '/' ? workingFolder : workingFolder + "/") + path;
+        return IsExecutableFile(path) ? path : std::string();
+    }
+    const char* searchPath = std::getenv("PATH");
+    std::string folders = searchPath ? searchPath : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        std::string folder = folders.substr(start, end - start);
+        if (folder.empty()) folder = ".";
+        const std::string path = folder + "/" + program;
+        if (IsExecutableFile(path)) return path;
+        start = end + 1;
+    }
+    return {};
+}
+
+ChildSpawnResult SpawnChild(const ChildSpawnRequest& request) {
+    ChildSpawnResult result;
+    if (request.Arguments.empty() || request.Arguments[0].empty()) {
+        result.Error = ENOENT;
+        return result;
+    }
+    int pipeFds[2] = {-1, -1};
+    if (request.CaptureOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        result.Error = errno;
+        return result;
+    }
+    SpawnSetup setup;
+    int error = setup.Prepare(request, pipeFds[1]);
+    if (!error) {
+        std::vector<std::string> arguments = request.Arguments;
+        std::vector<std::string> environment = ChildEnvironment(request);
+        std::vector<char*> argv = PointersTo(arguments);
+        std::vector<char*> envp = PointersTo(environment);
+        const bool search = request.Arguments[0].find('/') == std::string::npos;
+        pid_t pid = -1;
+        error = search ? ::posix_spawnp(&pid, argv[0], setup.Actions(), setup.Attributes(),
+                                        argv.data(), envp.data())
+                       : ::posix_spawn(&pid, argv[0], setup.Actions(), setup.Attributes(),
+                                       argv.data(), envp.data());
+        if (!error) result.Pid = pid;
+    }
+    if (pipeFds[1] >= 0) ::close(pipeFds[1]);
+    if (error) {
+        if (pipeFds[0] >= 0) ::close(pipeFds[0]);
+        result.Error = error;
+        return result;
+    }
+    if (pipeFds[0] >= 0) {
+        ::fcntl(pipeFds[0], F_SETFL, ::fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
+        result.OutputFd = pipeFds[0];
+    }
+    return result;
+}
+
+void ReapInBackground(pid_t pid) {
+    if (pid <= 0) return;
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+void SignalChildGroup(pid_t pid, int signal) {
+    if (pid <= 0) return;
+    if (::kill(-pid, signal) != 0) ::kill(pid, signal);
+}
+
+}  // namespace qb
