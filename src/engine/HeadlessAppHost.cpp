@@ -1,15 +1,12 @@
 // The user interface of the programs without a display: the command line and the daemon.
-#include <sys/wait.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/AppHost.h"
-#include "platform/QuietChildProcess.h"
+#include "platform/ChildProcess.h"
 #include "platform/SoundPlayer.h"
 
 namespace qb {
@@ -53,14 +50,11 @@ void HeadlessAppHost::ShowBalloon(const std::string& title, const std::string& t
     // Without a session bus there is no notification service to show it.
     if (!SessionBusExists()) return;
     // Without notify-send the balloon is simply not shown.
-    const pid_t pid = SpawnQuietChild(NotifyCommand(title, text, kind));
-    if (pid <= 0) return;
+    ChildSpawnRequest request;
+    request.Arguments = NotifyCommand(title, text, kind);
+    request.Quiet = true;
     // notify-send returns once the service has the message; it must not stay a zombie.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    ReapInBackground(SpawnChild(request).Pid);
 }
 
 void HeadlessAppHost::PlaySound(const std::string& file) {

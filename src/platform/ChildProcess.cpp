@@ -71,6 +71,9 @@ class SpawnSetup {
             error = ::posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
         if (!error && outputWriteFd >= 0)
             error = ::posix_spawn_file_actions_adddup2(&actions_, outputWriteFd, 1);
+        for (int fd : {1, 2})
+            if (!error && request.Quiet && !(fd == 1 && outputWriteFd >= 0))
+                error = ::posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", O_WRONLY, 0);
         if (!error) error = ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
         if (error) return error;
 

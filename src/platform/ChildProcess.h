@@ -3,7 +3,8 @@
 // or an argument is ever interpreted. The child gets its own process group (stopping or
 // continuing the group reaches the programs a script starts too), standard input from
 // /dev/null, no descriptor of ours but 0, 1 and 2 (a program that runs for an hour must
-// not hold our lock files or sockets), and optionally a pipe as its standard output.
+// not hold our lock files or sockets), and optionally a pipe as its standard output or
+// /dev/null for its output and errors.
 
 #include <sys/types.h>
 
@@ -27,6 +28,9 @@ struct ChildSpawnRequest {
     // The child's standard output goes into a pipe whose read end (non-blocking,
     // close-on-exec) the caller receives; otherwise it shares ours.
     bool CaptureOutput = false;
+    // Standard output and error go to /dev/null: helpers started and forgotten (a sound
+    // player, a notification sender) must not write into our terminal.
+    bool Quiet = false;
 };
 
 struct ChildSpawnResult {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/QuietChildProcess.h"
+#include "platform/ChildProcess.h"
 
 namespace qb {
 
@@ -56,7 +56,10 @@ void SoundPlayer::Play(const std::string& file) {
     if (player_.empty() || !IsPlayableFile(file)) return;
     std::vector<std::string> argv = player_;
     argv.push_back(AsPlayerArgument(file));
-    const pid_t pid = SpawnQuietChild(argv);
+    ChildSpawnRequest request;
+    request.Arguments = std::move(argv);
+    request.Quiet = true;
+    const pid_t pid = SpawnChild(request).Pid;
     if (pid > 0) child_ = pid;
 }
 
@@ -84,9 +87,9 @@ void SoundPlayer::StopLocked() {
 }
 
 std::vector<std::string> SystemSoundPlayer() {
-    if (!FindProgramOnPath("pw-play").empty()) return {"pw-play"};
-    if (!FindProgramOnPath("paplay").empty()) return {"paplay"};
-    if (!FindProgramOnPath("aplay").empty()) return {"aplay", "-q"};
+    if (!FindExecutable("pw-play", {}).empty()) return {"pw-play"};
+    if (!FindExecutable("paplay", {}).empty()) return {"paplay"};
+    if (!FindExecutable("aplay", {}).empty()) return {"aplay", "-q"};
     return {};
 }
 
