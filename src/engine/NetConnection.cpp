@@ -1,5 +1,7 @@
 #include "engine/NetConnection.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,7 +43,7 @@ bool NetConnection::Connect(const std::string& host, int port) {
     fd_ = NetConnectTcp(host, port, timeoutMs_, reason);
     if (fd_ < 0) {
         if (reason.ends_with("timed out")) reason += " after " + std::to_string((timeoutMs_ + 999) / 1000) + " s";
-        return Fail(reason + ".");
+        return Fail(reason.ends_with('.') ? reason : reason + ".");
     }
     error_.clear();
     return true;
@@ -141,14 +143,87 @@ bool NetConnection::WriteAll(std::string_view data) {
     return true;
 }
 
+void NetConnection::Adopt(int fd, const std::string& host) {
+    Close();
+    fd_ = fd;
+    host_ = host;
+    error_.clear();
+}
+
+bool NetConnection::Finish() {
+    if (fd_ < 0) return Fail("The connection is not open.");
+    std::string reason;
+    if (tls_ && !tls_->Finish(NetDeadlineIn(timeoutMs_), reason)) {
+        tls_.reset();
+        return Fail("The connection failed: " + (reason == "timed out" ? TimeoutText() : reason) + ".");
+    }
+    tls_.reset();
+    // Closing a socket with unread bytes in it (a TLS session ticket, the peer's closing
+    // alert) resets the connection, and the peer then throws away the data it has not
+    // read yet: the end of an upload. So the sending side is shut, and what still comes
+    // is read and dropped until the peer closes in turn.
+    ::shutdown(fd_, SHUT_WR);
+    const NetDeadline deadline = NetDeadlineIn(timeoutMs_);
+    for (;;) {
+        char drop[4096];
+        ssize_t n = ::recv(fd_, drop, sizeof drop, 0);
+        if (n > 0 || (n < 0 && errno == EINTR)) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
+        if (!NetWaitReady(fd_, POLLIN, deadline, reason)) break;
+    }
+    ::close(fd_);
+    fd_ = -1;
+    pending_.clear();
+    return true;
+}
+
+namespace {
+
+std::string NumericAddress(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
+    else if (address.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+std::string NetConnection::LocalAddress() const {
+    sockaddr_storage address{};
+    socklen_t len = sizeof address;
+    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &len) != 0) return {};
+    return NumericAddress(address);
+}
+
+std::string NetConnection::PeerAddress() const {
+    sockaddr_storage address{};
+    socklen_t len = sizeof address;
+    if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &len) != 0) return {};
+    return NumericAddress(address);
+}
+
+int NetConnection::Family() const {
+    sockaddr_storage address{};
+    socklen_t len = sizeof address;
+    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &len) != 0) return 0;
+    return address.ss_family;
+}
+
 bool NetConnection::StartTls(const std::string& extraCaFile) {
+    return StartTls(extraCaFile, *this);
+}
+
+bool NetConnection::StartTls(const std::string& extraCaFile, const NetConnection& sibling) {
     if (fd_ < 0) return Fail("The connection is not open.");
     if (tls_) return true;
     // Bytes the server sent before the handshake would be read as plain text after it:
     // a server (or someone in between) injecting replies. Refuse such a connection.
     if (!pending_.empty()) return Fail("The server sent data before the secure connection began.");
     std::string reason;
-    tls_ = NetTlsSession::Start(fd_, host_, extraCaFile, NetDeadlineIn(timeoutMs_), reason);
+    const NetTlsSession* resume = &sibling != this ? sibling.tls_.get() : nullptr;
+    tls_ = NetTlsSession::Start(fd_, host_, extraCaFile, NetDeadlineIn(timeoutMs_), reason, resume);
     if (!tls_) {
         if (reason.ends_with("timed out.")) reason = "The secure connection failed: " + TimeoutText() + ".";
         return Fail(reason);

@@ -27,6 +27,9 @@ public:
     // Each returns false with a readable reason in Error(). After a failure the
     // connection is closed.
     bool Connect(const std::string& host, int port);
+    // Takes over `fd`, a connected non-blocking socket (one accepted by a NetListener),
+    // as a connection to `host`, whose name a certificate must carry.
+    void Adopt(int fd, const std::string& host);
     // One line without its line end (CR LF or LF).
     bool ReadLine(std::string& line);
     // Raw bytes (a data transfer): the count read (> 0), 0 at the end of the stream,
@@ -35,6 +38,18 @@ public:
     bool WriteAll(std::string_view data);
     // Switches to TLS; see NetTlsSession::Start for what is trusted.
     bool StartTls(const std::string& extraCaFile);
+    // The same, resuming the TLS session of `sibling` where the server agrees (an FTP data
+    // connection beside its control connection).
+    bool StartTls(const std::string& extraCaFile, const NetConnection& sibling);
+    // Ends the stream in order: the closing alert of TLS is sent (and waited for), then
+    // the connection is closed. False with a reason when that could not be done.
+    bool Finish();
+    // The numeric addresses of this end and of the peer (empty when not connected), and
+    // the address family (AF_INET or AF_INET6, 0 when not connected).
+    std::string LocalAddress() const;
+    std::string PeerAddress() const;
+    int Family() const;
+    const std::string& Host() const { return host_; }
 
     bool IsOpen() const { return fd_ >= 0; }
     bool IsSecure() const { return tls_ != nullptr; }

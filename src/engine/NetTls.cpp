@@ -95,6 +95,13 @@ NetTlsSession::~NetTlsSession() = default;
 std::unique_ptr<NetTlsSession> NetTlsSession::Start(int fd, const std::string& host,
                                                     const std::string& extraCaFile,
                                                     NetDeadline deadline, std::string& error) {
+    return Start(fd, host, extraCaFile, deadline, error, nullptr);
+}
+
+std::unique_ptr<NetTlsSession> NetTlsSession::Start(int fd, const std::string& host,
+                                                    const std::string& extraCaFile,
+                                                    NetDeadline deadline, std::string& error,
+                                                    const NetTlsSession* resumeFrom) {
     ERR_clear_error();
     auto state = std::make_unique<State>();
     state->fd = fd;
@@ -125,6 +132,13 @@ std::unique_ptr<NetTlsSession> NetTlsSession::Start(int fd, const std::string& h
     if (!hostSet) {
         error = "TLS is not available: " + OpenSslReason();
         return nullptr;
+    }
+    if (resumeFrom) {
+        // A session that cannot be resumed only costs a full handshake.
+        if (SSL_SESSION* session = SSL_get1_session(resumeFrom->state_->ssl)) {
+            if (SSL_set_session(state->ssl, session) != 1) ERR_clear_error();
+            SSL_SESSION_free(session);
+        }
     }
     SigpipeHold hold;
     for (;;) {
@@ -175,6 +189,17 @@ bool NetTlsSession::Write(const char* data, std::size_t size, NetDeadline deadli
         if (!state_->WaitAfter(rc, deadline, error)) return false;
     }
     return true;
+}
+
+bool NetTlsSession::Finish(NetDeadline deadline, std::string& error) {
+    SigpipeHold hold;
+    for (;;) {
+        errno = 0;
+        int rc = SSL_shutdown(state_->ssl);
+        // 0: our alert is sent and the peer's has not come yet, which is not awaited.
+        if (rc >= 0) return true;
+        if (!state_->WaitAfter(rc, deadline, error)) return false;
+    }
 }
 
 void NetTlsSession::Shutdown() {

@@ -21,6 +21,13 @@ public:
     static std::unique_ptr<NetTlsSession> Start(int fd, const std::string& host,
                                                 const std::string& extraCaFile,
                                                 NetDeadline deadline, std::string& error);
+    // The same, offering to resume `resumeFrom`'s session (an FTP data connection beside
+    // its control connection: some servers accept the data connection only then). The
+    // certificate is checked all the same.
+    static std::unique_ptr<NetTlsSession> Start(int fd, const std::string& host,
+                                                const std::string& extraCaFile,
+                                                NetDeadline deadline, std::string& error,
+                                                const NetTlsSession* resumeFrom);
     ~NetTlsSession();
     NetTlsSession(const NetTlsSession&) = delete;
     NetTlsSession& operator=(const NetTlsSession&) = delete;
@@ -31,6 +38,10 @@ public:
     bool Write(const char* data, std::size_t size, NetDeadline deadline, std::string& error);
     // Sends the closing alert without waiting for the peer's.
     void Shutdown();
+    // Sends the closing alert and waits until it is on its way (the end of an upload on
+    // a data connection: without it the server cannot tell a complete file from a cut
+    // one). False with `error` set.
+    bool Finish(NetDeadline deadline, std::string& error);
 
 private:
     struct State;

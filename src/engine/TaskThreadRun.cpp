@@ -312,9 +312,11 @@ void TTaskThread::RunTwoWay() {
     SetProgress(toSourceText, 0);
     if (Checkpoint()) return;
     destinationTotals_ = TRunTotals{};
-    CollectFolder(task_.DestinationFolder(-1), *destinationFiles_, toSource,
-                  GetLangString("Reading Destination Files", "strBackupProgressReadingDestination"), destinationTotals_,
-                  task_.SourceIncludesSubfolders(0));
+    // Nothing ever comes back from a server: there is no local destination to read.
+    if (task_.DestType != dtFtp)
+        CollectFolder(task_.DestinationFolder(-1), *destinationFiles_, toSource,
+                      GetLangString("Reading Destination Files", "strBackupProgressReadingDestination"),
+                      destinationTotals_, task_.SourceIncludesSubfolders(0));
     if (Checkpoint()) return;
     ProcessObsolete(toSource);
     if (Checkpoint()) return;

@@ -9,6 +9,7 @@
 #include "engine/ExternalProgramRun.h"
 #include "engine/TaskThreadCompressZip.h"
 #include "engine/TaskThreadStorageCdDvd.h"
+#include "engine/TaskThreadStorageFtp.h"
 #include "engine/TaskThreadStorageLocal.h"
 #include "model/TaskTypes.h"
 
@@ -25,8 +26,7 @@ std::unique_ptr<TCustomStorage> MakeStorageOf(TTask& task, TaskRunServices& run)
         case dtLocal:
             return std::make_unique<TLocalStorage>(task, run);
         case dtFtp:
-            return std::make_unique<TUnsupportedStorage>(
-                task, run, GetLangString("FTP destinations are not available in this build.", "strTaskNoFtpStorage"));
+            return std::make_unique<TFtpStorage>(task, run);
     }
     return nullptr;
 }

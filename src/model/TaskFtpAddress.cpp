@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/Utils.h"
 #include "model/TaskStrings.h"
 
 namespace qb {
@@ -31,6 +32,46 @@ std::string FtpFolderPath(const std::string& path) {
     std::string result = NormalizeFtpPath(path);
     if (!result.empty() && result.back() != '/') result.push_back('/');
     return result;
+}
+
+std::string WithFtpSlash(const std::string& path) {
+    if (TrimBlanks(path).empty()) return {};
+    return path.back() == '/' ? path : path + '/';
+}
+
+std::string WithoutFtpSlash(const std::string& path) {
+    if (!path.empty() && path.back() == '/') return path.substr(0, path.size() - 1);
+    return path;
+}
+
+std::string FtpParentOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string FtpNameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The same split as every kept-copy name of the program uses, so that a version of a
+// remote file is named exactly like a version of a local one.
+std::string FtpExtOf(const std::string& path) { return FileExtension(FtpNameOf(path)); }
+
+std::string FtpBaseNameOf(const std::string& path) {
+    return NameWithoutExtension(FtpNameOf(path));
+}
+
+std::string FtpFieldOf(const std::string& path, int index) {
+    if (index < 0) return {};
+    std::size_t begin = 0;
+    for (int i = 0; i < index; ++i) {
+        const auto slash = path.find('/', begin);
+        if (slash == std::string::npos) return {};
+        begin = slash + 1;
+    }
+    const auto end = path.find('/', begin);
+    return path.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
 FtpAddressParts ParseFtpAddress(const std::string& address) {

@@ -47,6 +47,45 @@ TEST(FtpAddress, RemotePathsUseSlashesAndBeginWithOne) {
     EXPECT_EQ(FtpFolderPath("   "), "");
 }
 
+TEST(FtpAddress, RemotePathParts) {
+    struct Case {
+        const char* path;
+        const char *withSlash, *withoutSlash, *parent, *name, *ext, *base;
+    };
+    const std::vector<Case> cases = {
+        {"/b/a.txt", "/b/a.txt/", "/b/a.txt", "/b/", "a.txt", ".txt", "a"},
+        {"/b/c/", "/b/c/", "/b/c", "/b/c/", "", "", ""},
+        {"/a.tar.gz", "/a.tar.gz/", "/a.tar.gz", "/", "a.tar.gz", ".gz", "a.tar"},
+        {"/x/README", "/x/README/", "/x/README", "/x/", "README", "", "README"},
+        {"/x/.profile", "/x/.profile/", "/x/.profile", "/x/", ".profile", "", ".profile"},
+        // A colon is part of a Linux file name, not the end of a drive.
+        {"/x/10:30 notes.txt", "/x/10:30 notes.txt/", "/x/10:30 notes.txt", "/x/",
+         "10:30 notes.txt", ".txt", "10:30 notes"},
+        {"name", "name/", "name", "", "name", "", "name"},
+        {"  ", "", "  ", "", "  ", "", "  "},
+        {"", "", "", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(WithFtpSlash(c.path), c.withSlash);
+        EXPECT_EQ(WithoutFtpSlash(c.path), c.withoutSlash);
+        EXPECT_EQ(FtpParentOf(c.path), c.parent);
+        EXPECT_EQ(FtpNameOf(c.path), c.name);
+        EXPECT_EQ(FtpExtOf(c.path), c.ext);
+        EXPECT_EQ(FtpBaseNameOf(c.path), c.base);
+        EXPECT_EQ(FtpBaseNameOf(c.path) + FtpExtOf(c.path), FtpNameOf(c.path));
+    }
+}
+
+TEST(FtpAddress, FieldsOfAPath) {
+    const std::string path = "/a/b/c/";
+    const std::vector<std::string> fields = {"", "a", "b", "c", "", ""};
+    for (int i = 0; i < int(fields.size()); ++i) EXPECT_EQ(FtpFieldOf(path, i), fields[i]) << i;
+    EXPECT_EQ(FtpFieldOf("x/y", 0), "x");
+    EXPECT_EQ(FtpFieldOf("x/y", 1), "y");
+    EXPECT_EQ(FtpFieldOf("x/y", -1), "");
+}
+
 TEST(FtpAddress, TheTasksOwnFieldsWinOverTheAddress) {
     TTask task;
     task.DestFTP_Address = "ftp://ann:secret@files.example.org:2121/backup";
