@@ -81,11 +81,12 @@ std::vector<std::string> KeptCopiesOf(const std::string& folder, const std::stri
     std::vector<std::string> names;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (!dir) return names;
-    const std::string wanted = UpperAscii(fileName);
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string name = entry->d_name;
         if (name == "." || name == ".." || name.size() == fileName.size()) continue;
-        if (UpperAscii(StripStamp(name, word)) != wanted) continue;
+        // Exact: on a case-sensitive file system "A.txt" is another file, and its kept
+        // copies must not count against (and be deleted by) the quota of "a.txt".
+        if (StripStamp(name, word) != fileName) continue;
         struct stat st {};
         const std::string path = IncludeTrailingSlash(folder) + name;
         if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;

@@ -132,6 +132,17 @@ TEST_F(FileVersionsTest, QuotaKeepsTheNewestVersions) {
     }
 }
 
+TEST_F(FileVersionsTest, QuotaLeavesTheVersionsOfANameDifferingInCaseAlone) {
+    task_.VersionsKeepType = vkSameFolder;
+    task_.VersionsKeepFilesNum = 1;
+    Overwrites("A.txt", {"1", "2", "3"});
+    Overwrites("a.txt", {"1", "2", "3"});
+    std::vector<std::string> versions;
+    for (const std::string& name : Names(Dst()))
+        if (name.find(" (Version ") != std::string::npos) versions.push_back(name.substr(0, 1));
+    EXPECT_EQ(versions, (std::vector<std::string>{"A", "a"}));
+}
+
 TEST_F(FileVersionsTest, VersionNamesWaitForANewSecond) {
     task_.VersionsKeepType = vkSameFolder;
     // The second version's first name is taken: the clock is read again, a second later.
