@@ -2,7 +2,6 @@
 // compress or encrypt it into the run's temporary folder; and, for a move, delete the
 // source once its copy is stored.
 #include <cerrno>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/Format.h"
@@ -22,11 +21,6 @@ namespace {
 std::string FileNameOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool IsFile(const std::string& path) {
-    struct stat facts {};
-    return ::stat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
 }
 
 }  // namespace
@@ -59,8 +53,7 @@ bool TTaskThread::SkipUnchangedProcessed(const std::string& path, TDateTime sour
     // The destination holds a processed file whose own date says nothing about the
     // source; the index remembers the date of the source it was made from.
     TIndexFileItem* entry = storage_->FindIndexEntry(task_.DestinationPathOf(path), toDestination);
-    if (!entry || !storage_->IndexLoaded(toDestination) || !IsFile(task_.AddProcessingExtension(entry->FileName)))
-        return false;
+    if (!entry || !storage_->IndexLoaded(toDestination) || !storage_->ProcessedCopyExists(path)) return false;
     entry->Seen = true;
     if (!SameDateTime(sourceDate, entry->Date)) return false;
     LogEvent(llSkipped, Format(GetLangString("Skipping unchanged \"%s\".", "strBackupFileSkipUnchanged"), {path}));

@@ -124,6 +124,12 @@ bool TCustomStorage::SaveIndex(const std::string& tempFolder, TDirection directi
     return stored;
 }
 
+bool TCustomStorage::ProcessedCopyExists(const std::string& sourceFile) {
+    struct stat facts {};
+    return ::stat(task_.AddProcessingExtension(task_.DestinationPathOf(sourceFile)).c_str(), &facts) == 0 &&
+           S_ISREG(facts.st_mode);
+}
+
 bool TCustomStorage::MayTransferByIndex(const std::string& file, TDirection direction,
                                         const std::function<bool()>& counterpartExists) {
     if (!IndexLoaded(direction) || task_.TaskAction != taSynchronize) return true;

@@ -132,6 +132,10 @@ class TCustomStorage {
     // Asked first by PutFile and GetFile: false means the file must not be transferred.
     // Storages answer with MayTransferByIndex and their own test for the counterpart.
     virtual bool MayTransfer(const std::string& file, TDirection direction) = 0;
+    // Whether the compressed or encrypted copy of `sourceFile` is at the destination: an
+    // unchanged file is skipped only while its copy is still there. The base looks in
+    // the file system at DestinationPathOf(source) with the processing extension.
+    virtual bool ProcessedCopyExists(const std::string& sourceFile);
 
     // ---- The index of the run ----
 

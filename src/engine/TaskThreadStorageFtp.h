@@ -56,6 +56,7 @@ class TFtpStorage : public TLocalStorage, private FtpClientEvents {
     void SaveVersion(const std::string& remoteFile) override;
     void ProcessObsolete(TDirection direction) override;
     bool MayTransfer(const std::string& file, TDirection direction) override;
+    bool ProcessedCopyExists(const std::string& sourceFile) override;
     void MakeObsoleteName(const std::string& file, const std::string& root,
                           std::string& name) override;
     void MakeVersionName(const std::string& file, std::string& name) override;

@@ -245,6 +245,13 @@ bool TFtpStorage::PutCompressedFile(const std::string& sourceFile, std::string& 
     return false;
 }
 
+bool TFtpStorage::ProcessedCopyExists(const std::string& sourceFile) try {
+    return RemoteFileExists(Task().AddProcessingExtension(RemotePathOf(sourceFile)));
+} catch (...) {
+    ReportException(sourceFile);
+    return false;
+}
+
 bool TFtpStorage::PutArchive(std::string& prepared) try {
     // The single archive goes to the destination root, as the local storage puts it.
     return PutStaged(prepared, RemoteRoot(), FtpNameOf(Task().ArchiveFileName()));

@@ -531,6 +531,14 @@ TEST_F(FtpRunTest, ARunUploadsPerFileArchivesAndEncryptedFilesFromItsTemporaryFo
         ASSERT_TRUE(fs::exists(archive)) << archive;
         EXPECT_EQ(std::system(("unzip -tq '" + archive + "' >/dev/null").c_str()), 0) << archive;
     }
+    // Unchanged files whose archives are on the server are not made or sent again.
+    const std::string archiveOfA = OnServer(task.AddProcessingExtension("/Staged/a.txt"));
+    const auto firstUpload = fs::last_write_time(archiveOfA);
+    Outcomes.clear();
+    ASSERT_TRUE(RunToEnd(task));
+    EXPECT_EQ(Outcomes[&task].Errors, 0);
+    EXPECT_EQ(fs::last_write_time(archiveOfA), firstUpload);
+    EXPECT_TRUE(Logged(task, "Skipping unchanged \"" + Source(task) + "a.txt\"."));
 
     task.CompressUse = false;
     task.CryptUse = true;
