@@ -1,10 +1,13 @@
 #pragma once
-// Our own ZIP writer, after the PKWARE application note, on zlib's raw deflate.
+// Our own ZIP writer, after the PKWARE application note.
 //
 // Entries are stored (level 0) or deflated (levels 1 to 9), optionally with the
-// traditional PKWARE encryption, and streamed: a file is read in blocks, so files
-// larger than memory work. Zip64 records are written whenever a size, an offset or the
-// entry count needs them, so a large archive is never silently corrupt.
+// traditional PKWARE encryption. A file of up to a few MiB is deflated in one piece
+// (libdeflate, the faster); a larger one is streamed through zlib block by block, so
+// files larger than memory work. At levels 1 to 9 an entry whose data does not shrink
+// (compressed formats, random data) is stored instead: deflating it would only cost
+// time and bytes. Zip64 records are written whenever a size, an offset or the entry
+// count needs them, so a large archive is never silently corrupt.
 //
 // An archive that already exists is updated, never damaged: its central directory is
 // read, its entries are kept (copied byte for byte) unless a new file replaces them,
@@ -38,7 +41,7 @@ enum class ZipUpdateMode {
 };
 
 struct ZipWriterSettings {
-    int level = 7;         // 0 stores entries, 1 to 9 deflate them at that zlib level
+    int level = 7;         // 0 stores entries, 1 to 9 deflate them at that level
     std::string password;  // non-empty: every file entry is encrypted with it
     std::string comment = QuillbarrowArchiveComment();
     ZipUpdateMode updateMode = ZipUpdateMode::Update;

@@ -1,5 +1,12 @@
-// One new entry: its local header, its data streamed block by block through deflate
-// and the cipher, and its sizes and CRC afterwards.
+// One new entry: its local header, its data deflated (or stored) and encrypted, and
+// its sizes and CRC.
+//
+// Most files fit one buffer: they are read whole, deflated in one piece by libdeflate
+// and written with CRC and sizes already in the header. A larger file is streamed
+// block by block through zlib, and its header is patched (or followed by a data
+// descriptor when encrypted) once the data is written. Data that does not shrink
+// (photos, videos, archives, random data) is stored rather than deflated: deflating it
+// costs time and makes it a little larger.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +31,9 @@ namespace qb::zipfmt {
 namespace {
 
 constexpr std::size_t kBlockSize = 256 * 1024;
+// Files up to this size are read whole and deflated in one piece; the buffers for it
+// are allocated once per archive.
+constexpr std::size_t kWholeBufferSize = 8 * 1024 * 1024;
 // A file this close to 4 GiB may need more than 32 bits once compressed or encrypted
 // (deflate can grow data a little), so its local header gets Zip64 fields from the start.
 constexpr std::uint64_t kZip64LocalThreshold = kMax32 - (16u << 20);
@@ -45,19 +55,23 @@ std::uint16_t DeflateSpeedFlags(int level) {
 }
 
 // Where the data of one entry comes from: a file read in blocks, or bytes in memory
-// (the target of a link).
+// (the target of a link). The holes of a sparse file (a disk image, a database) are
+// handed out as zeros without reading them: the kernel would otherwise fill page after
+// page of cache with zeros only to copy them out again.
 class EntrySource {
   public:
-    explicit EntrySource(int fd) : fd_(fd) {}
+    EntrySource(int fd, bool sparse) : fd_(fd), sparse_(sparse) {}
     explicit EntrySource(std::string bytes) : bytes_(std::move(bytes)) {}
     // Bytes read into `buffer`; 0 at the end; -1 with errno on failure.
     ssize_t Read(unsigned char* buffer, std::size_t size) {
         if (fd_ < 0) {
-            std::size_t n = std::min(size, bytes_.size() - pos_);
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes_.size() - pos_));
             std::copy_n(bytes_.data() + pos_, n, buffer);
             pos_ += n;
             return static_cast<ssize_t>(n);
         }
+        if (sparse_) return ReadSparse(buffer, size);
         for (;;) {
             ssize_t got = ::read(fd_, buffer, size);
             if (got >= 0 || errno != EINTR) return got;
@@ -65,9 +79,57 @@ class EntrySource {
     }
 
   private:
+    ssize_t ReadSparse(unsigned char* buffer, std::size_t size) {
+        if (pos_ >= zerosUntil_ && pos_ >= dataUntil_ && !FindRegion()) return -1;
+        if (pos_ < zerosUntil_) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(size, zerosUntil_ - pos_));
+            std::fill_n(buffer, n, 0);
+            pos_ += n;
+            return static_cast<ssize_t>(n);
+        }
+        if (pos_ >= dataUntil_) return 0;  // the end of the file
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, dataUntil_ - pos_));
+        for (;;) {
+            ssize_t got = ::pread(fd_, buffer, n, static_cast<off_t>(pos_));
+            if (got < 0 && errno == EINTR) continue;
+            // A file cut short while it is read ends where its data ends.
+            if (got == 0) dataUntil_ = pos_;
+            if (got > 0) pos_ += static_cast<std::uint64_t>(got);
+            return got;
+        }
+    }
+
+    // Whether a hole or data starts at the position, and where it ends.
+    bool FindRegion() {
+        const off_t data = ::lseek(fd_, static_cast<off_t>(pos_), SEEK_DATA);
+        if (data < 0) {
+            if (errno != ENXIO) return false;
+            // No data after the position: a hole up to the end of the file, if any.
+            struct stat st {};
+            if (::fstat(fd_, &st) != 0) return false;
+            zerosUntil_ = static_cast<std::uint64_t>(st.st_size);
+            return true;
+        }
+        if (static_cast<std::uint64_t>(data) > pos_) {
+            zerosUntil_ = static_cast<std::uint64_t>(data);
+            return true;
+        }
+        const off_t hole = ::lseek(fd_, static_cast<off_t>(pos_), SEEK_HOLE);
+        if (hole < 0) return false;
+        // Data at the position but a hole there too: the file changed in between, so
+        // read on plainly and let the next block ask again.
+        const auto holeAt = static_cast<std::uint64_t>(hole);
+        dataUntil_ = holeAt > pos_ ? holeAt : pos_ + kBlockSize;
+        return true;
+    }
+
     int fd_ = -1;
+    bool sparse_ = false;
     std::string bytes_;
-    std::size_t pos_ = 0;
+    std::uint64_t pos_ = 0;
+    std::uint64_t zerosUntil_ = 0;  // a hole runs from the position to here
+    std::uint64_t dataUntil_ = 0;   // data runs from the position to here
 };
 
 // The compressed (and encrypted) bytes of one entry on their way to the archive.
@@ -87,7 +149,7 @@ class EntrySink {
     std::uint64_t written_ = 0;
 };
 
-// Raw deflate (no zlib wrapper), as ZIP's method 8 wants it.
+// Raw deflate (no zlib wrapper), as ZIP's method 8 wants it, for data streamed in blocks.
 class Deflater {
   public:
     Deflater(int level, std::vector<unsigned char>& out) : out_(out) {
@@ -130,7 +192,8 @@ std::string LocalHeader(const CentralEntry& entry, bool zip64) {
     Put16(out, entry.method);
     Put16(out, entry.dosTime);
     Put16(out, entry.dosDate);
-    // CRC and sizes: known only once the data is written; patched or in the descriptor.
+    // A streamed entry's CRC and sizes are known only once its data is written: they
+    // are patched here, or come in the data descriptor.
     Put32(out, entry.crc);
     Put32(out, zip64 ? kMax32 : static_cast<std::uint32_t>(entry.compressedSize));
     Put32(out, zip64 ? kMax32 : static_cast<std::uint32_t>(entry.uncompressedSize));
@@ -155,42 +218,128 @@ bool Fail(ZipError& error, int code, const std::string& path, std::string detail
     return false;
 }
 
-// Streams the data of `source` into the archive after the local header and settles
-// CRC and sizes (patched into the header, or in a data descriptor when encrypted).
-bool WriteEntryData(ZipOutput& out, EntrySource& source, const EntryOptions& options,
-                    ZipScratch& scratch, bool zip64Local, ZipProgress& progress, CentralEntry& entry,
-                    const std::string& path, ZipError& error) {
-    const bool encrypted = options.password && !options.password->empty();
-    std::unique_ptr<ZipCrypto> crypto;
-    if (encrypted) crypto = std::make_unique<ZipCrypto>(*options.password);
-    EntrySink sink(out, crypto.get());
-    if (crypto) {
-        // With a data descriptor the CRC is not known yet when the header is made, so
-        // the check byte is the high byte of the DOS time, as readers then expect.
-        std::array<unsigned char, ZipCrypto::kHeaderSize> header{};
-        if (!crypto->MakeHeader(static_cast<std::uint8_t>(entry.dosTime >> 8), header))
-            return Fail(error, errno, path);
-        if (!out.Write(header.data(), header.size())) return Fail(error, out.ErrorCode(), path);
+// Sets the method (and its flags) and writes the local header.
+bool StartEntry(ZipOutput& out, std::uint16_t method, const EntryOptions& options, bool encrypted,
+                bool streamed, bool zip64Local, CentralEntry& entry, const std::string& path,
+                ZipError& error) {
+    entry.method = method;
+    if (method == kMethodDeflated) entry.flags |= DeflateSpeedFlags(options.level);
+    // Only a streamed entry needs the descriptor: its CRC, which the cipher's header
+    // checks, is not known before its data is written.
+    if (encrypted) entry.flags |= kFlagEncrypted | (streamed ? kFlagDataDescriptor : 0);
+    entry.versionNeeded = zip64Local ? kVersionZip64 : kVersionDefault;
+    return out.Write(LocalHeader(entry, zip64Local)) || Fail(error, out.ErrorCode(), path);
+}
+
+// The cipher of an encrypted entry, its 12-byte header already written.
+bool StartCipher(ZipOutput& out, const std::string& password, std::uint8_t checkByte,
+                 std::unique_ptr<ZipCrypto>& crypto, const std::string& path, ZipError& error) {
+    crypto = std::make_unique<ZipCrypto>(password);
+    std::array<unsigned char, ZipCrypto::kHeaderSize> header{};
+    if (!crypto->MakeHeader(checkByte, header)) return Fail(error, errno, path);
+    return out.Write(header.data(), header.size()) || Fail(error, out.ErrorCode(), path);
+}
+
+// Reads the start of the data into the scratch buffer: all of it when it fits (`whole`).
+bool ReadFirstPart(EntrySource& source, std::uint64_t expectedSize, ZipScratch& scratch,
+                   ZipProgress& progress, std::size_t& filled, bool& whole, const std::string& path,
+                   ZipError& error) {
+    // One byte more than expected, so that the end is seen without a further buffer.
+    const auto capacity =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kWholeBufferSize, expectedSize + 1));
+    if (scratch.input.size() < capacity) scratch.input.resize(capacity);
+    filled = 0;
+    whole = false;
+    while (filled < capacity) {
+        ssize_t got =
+            source.Read(scratch.input.data() + filled, std::min(kBlockSize, capacity - filled));
+        if (got < 0) return Fail(error, errno, path);
+        if (got == 0) {
+            whole = true;
+            return true;
+        }
+        filled += static_cast<std::size_t>(got);
+        if (!progress.Add(static_cast<std::uint64_t>(got))) return Fail(error, kCopyStopped, path);
     }
+    return true;
+}
+
+// An entry whose data is all in `data`: CRC, method and sizes are settled before the
+// header is written.
+bool WriteWholeEntry(ZipOutput& out, unsigned char* data, std::size_t size,
+                     const EntryOptions& options, ZipScratch& scratch, CentralEntry& entry,
+                     const std::string& path, ZipError& error) {
+    const bool encrypted = options.password && !options.password->empty();
+    entry.crc = Crc32(0, data, size);
+    entry.uncompressedSize = size;
+    unsigned char* payload = data;
+    std::size_t payloadSize = size;
+    std::uint16_t method = kMethodStored;
+    if (scratch.deflater && !scratch.deflater->LooksIncompressible(data, size)) {
+        const std::size_t compressed = scratch.deflater->Compress(data, size, scratch.output);
+        if (compressed > 0) {
+            method = kMethodDeflated;
+            payload = scratch.output.data();
+            payloadSize = compressed;
+        }
+    }
+    entry.compressedSize = payloadSize + (encrypted ? ZipCrypto::kHeaderSize : 0);
+    if (!StartEntry(out, method, options, encrypted, false, options.forceZip64, entry, path, error))
+        return false;
+    if (encrypted) {
+        std::unique_ptr<ZipCrypto> crypto;
+        if (!StartCipher(out, *options.password, static_cast<std::uint8_t>(entry.crc >> 24), crypto,
+                         path, error))
+            return false;
+        crypto->Encrypt(payload, payloadSize);
+    }
+    return out.Write(payload, payloadSize) || Fail(error, out.ErrorCode(), path);
+}
+
+// An entry too large for one buffer: `prefix` bytes of it are in the scratch buffer,
+// the rest is read from `source` block by block.
+bool WriteStreamedEntry(ZipOutput& out, EntrySource& source, std::size_t prefix,
+                        const EntryOptions& options, ZipScratch& scratch, bool zip64Local,
+                        ZipProgress& progress, CentralEntry& entry, const std::string& path,
+                        ZipError& error) {
+    const bool encrypted = options.password && !options.password->empty();
+    // The first part stands for the whole file: a file that starts out incompressible
+    // (a video, an archive) rarely turns compressible later.
+    const bool deflate =
+        scratch.deflater && !scratch.deflater->LooksIncompressible(scratch.input.data(), prefix);
+    if (!StartEntry(out, deflate ? kMethodDeflated : kMethodStored, options, encrypted, true,
+                    zip64Local, entry, path, error))
+        return false;
+    std::unique_ptr<ZipCrypto> crypto;
+    // With a data descriptor the CRC is not known yet when the header is made, so the
+    // check byte is the high byte of the DOS time, as readers then expect.
+    if (encrypted &&
+        !StartCipher(out, *options.password, static_cast<std::uint8_t>(entry.dosTime >> 8), crypto,
+                     path, error))
+        return false;
+    EntrySink sink(out, crypto.get());
     std::unique_ptr<Deflater> deflater;
-    if (entry.method == kMethodDeflated) {
-        deflater = std::make_unique<Deflater>(options.level, scratch.output);
+    if (deflate) {
+        deflater = std::make_unique<Deflater>(options.level, scratch.streamOutput);
         if (!deflater->Ok()) return Fail(error, ENOMEM, path);
     }
-    std::vector<unsigned char>& block = scratch.input;
-    block.resize(kBlockSize);
-    std::uint32_t crc = crc32(0, nullptr, 0);
-    std::uint64_t size = 0;
+    auto put = [&](unsigned char* data, std::size_t n) {
+        const bool written = deflater ? deflater->Feed(data, n, false, sink) : sink.Put(data, n);
+        return written || Fail(error, out.ErrorCode() ? out.ErrorCode() : EIO, path);
+    };
+
+    std::uint32_t crc = Crc32(0, scratch.input.data(), prefix);
+    std::uint64_t size = prefix;
+    if (!put(scratch.input.data(), prefix)) return false;
+    unsigned char* block = scratch.input.data();
     for (;;) {
-        ssize_t got = source.Read(block.data(), block.size());
+        ssize_t got = source.Read(block, kBlockSize);
         if (got < 0) return Fail(error, errno, path);
         if (got == 0) break;
         const auto n = static_cast<std::size_t>(got);
-        crc = crc32(crc, block.data(), static_cast<uInt>(n));
+        crc = Crc32(crc, block, n);
         size += n;
-        bool written = deflater ? deflater->Feed(block.data(), n, false, sink)
-                                : sink.Put(block.data(), n);
-        if (!written) return Fail(error, out.ErrorCode() ? out.ErrorCode() : EIO, path);
+        if (!put(block, n)) return false;
         if (!progress.Add(n)) return Fail(error, kCopyStopped, path);
     }
     if (deflater && !deflater->Feed(nullptr, 0, true, sink))
@@ -200,8 +349,7 @@ bool WriteEntryData(ZipOutput& out, EntrySource& source, const EntryOptions& opt
     entry.uncompressedSize = size;
     entry.compressedSize = sink.Written() + (encrypted ? ZipCrypto::kHeaderSize : 0);
     if (!zip64Local && (entry.uncompressedSize >= kMax32 || entry.compressedSize >= kMax32))
-        return Fail(error, EOVERFLOW, path,
-                    "The file grew past 4 GiB while it was being stored");
+        return Fail(error, EOVERFLOW, path, "The file grew past 4 GiB while it was being stored");
 
     if (encrypted) {
         std::string descriptor;
@@ -242,8 +390,7 @@ bool WriteNewEntry(ZipOutput& out, const ZipInput& input, const EntryOptions& op
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return Fail(error, errno, path);
     const bool folderName = !input.entryName.empty() && input.entryName.back() == '/';
-    if (folderName != S_ISDIR(st.st_mode))
-        return Fail(error, folderName ? ENOTDIR : EISDIR, path);
+    if (folderName != S_ISDIR(st.st_mode)) return Fail(error, folderName ? ENOTDIR : EISDIR, path);
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
         return Fail(error, EINVAL, path, "Not a file, folder or link, so it cannot be archived");
 
@@ -275,8 +422,8 @@ bool WriteNewEntry(ZipOutput& out, const ZipInput& input, const EntryOptions& op
     std::uint64_t expectedSize = 0;
     if (S_ISLNK(st.st_mode)) {
         // Some file systems report no size for a link: never trust it to fit the target.
-        std::string target(std::max<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, PATH_MAX),
-                           '\0');
+        std::string target(
+            std::max<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, PATH_MAX), '\0');
         ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
         if (length < 0) return Fail(error, errno, path);
         target.resize(static_cast<std::size_t>(length));
@@ -286,18 +433,29 @@ bool WriteNewEntry(ZipOutput& out, const ZipInput& input, const EntryOptions& op
         fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         if (!fd) return Fail(error, errno, path);
         expectedSize = static_cast<std::uint64_t>(st.st_size);
-        source = std::make_unique<EntrySource>(fd.Get());
+        // Fewer blocks than bytes: the file has holes.
+        const bool sparse = static_cast<std::uint64_t>(st.st_blocks) * 512 < expectedSize;
+        source = std::make_unique<EntrySource>(fd.Get(), sparse);
     }
 
-    const bool encrypted = options.password && !options.password->empty();
-    const bool zip64Local = options.forceZip64 || expectedSize >= kZip64LocalThreshold;
-    entry.method = options.level > 0 ? kMethodDeflated : kMethodStored;
-    if (entry.method == kMethodDeflated) entry.flags |= DeflateSpeedFlags(options.level);
-    if (encrypted) entry.flags |= kFlagEncrypted | kFlagDataDescriptor;
-    entry.versionNeeded = zip64Local ? kVersionZip64 : kVersionDefault;
-    if (!out.Write(LocalHeader(entry, zip64Local))) return Fail(error, out.ErrorCode(), path);
-
-    bool ok = WriteEntryData(out, *source, options, scratch, zip64Local, progress, entry, path, error);
+    if (options.level > 0 && !scratch.deflater) {
+        scratch.deflater = std::make_unique<WholeDeflater>(options.level);
+        if (!scratch.deflater->Ok()) {
+            scratch.deflater.reset();
+            return Fail(error, ENOMEM, path);
+        }
+    }
+    std::size_t prefix = 0;
+    bool whole = false;
+    bool ok = ReadFirstPart(*source, expectedSize, scratch, progress, prefix, whole, path, error);
+    if (ok && whole) {
+        ok = WriteWholeEntry(out, scratch.input.data(), prefix, options, scratch, entry, path,
+                             error);
+    } else if (ok) {
+        const bool zip64Local = options.forceZip64 || expectedSize >= kZip64LocalThreshold;
+        ok = WriteStreamedEntry(out, *source, prefix, options, scratch, zip64Local, progress, entry,
+                                path, error);
+    }
     // A large file archived need not stay in the page cache at the cost of the user's
     // working set; small ones cost little there and are often read again (a check).
     if (fd && expectedSize >= kDropCacheSize) ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_DONTNEED);

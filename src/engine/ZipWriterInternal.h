@@ -4,10 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/ZipWriter.h"
+
+struct libdeflate_compressor;
 
 namespace qb::zipfmt {
 
@@ -139,11 +142,39 @@ struct EntryOptions {
     bool forceZip64 = false;
 };
 
-// The block buffers of one archive, allocated once rather than for every entry (an
+// The CRC-32 of entry data, continued from `crc` (0 to start).
+std::uint32_t Crc32(std::uint32_t crc, const unsigned char* data, std::size_t size);
+
+// Deflates a whole buffer in one piece (libdeflate), and tells data not worth deflating.
+class WholeDeflater {
+  public:
+    explicit WholeDeflater(int level);
+    ~WholeDeflater();
+    WholeDeflater(const WholeDeflater&) = delete;
+    WholeDeflater& operator=(const WholeDeflater&) = delete;
+    // False when the compressors could not be allocated.
+    bool Ok() const { return compressor_ && probe_; }
+
+    // True when slices of the data (start, middle, end) do not shrink under the fastest
+    // deflate: compressed or random data, better stored. Small data is never judged so.
+    bool LooksIncompressible(const unsigned char* data, std::size_t size);
+    // The raw deflate of `data` into `out` (grown as needed) and its size; 0 when that
+    // would not be smaller than `size`, so the data is better stored.
+    std::size_t Compress(const unsigned char* data, std::size_t size,
+                         std::vector<unsigned char>& out);
+
+  private:
+    libdeflate_compressor* compressor_;
+    libdeflate_compressor* probe_;
+};
+
+// The buffers and compressors of one archive, made once rather than for every entry (an
 // archive may hold tens of thousands of small files).
 struct ZipScratch {
-    std::vector<unsigned char> input;
-    std::vector<unsigned char> output;
+    std::vector<unsigned char> input;         // a whole file, or the blocks of a large one
+    std::vector<unsigned char> output;        // a whole file deflated
+    std::vector<unsigned char> streamOutput;  // zlib's output for a large file
+    std::unique_ptr<WholeDeflater> deflater;  // for levels 1 to 9
 };
 
 // Writes the local record of one input (header, data, descriptor) at the output's

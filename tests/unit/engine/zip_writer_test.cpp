@@ -5,15 +5,19 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -137,6 +141,83 @@ EndFields EndOf(const std::string& bytes) {
     fields.zip64End = bytes.find(std::string("PK\x06\x06", 4)) != std::string::npos &&
                       bytes.find(std::string("PK\x06\x07", 4)) != std::string::npos;
     return fields;
+}
+
+// What the central directory says of each entry, as a real reader (zipinfo, that is
+// `unzip -Zv`) understands it, by entry name.
+struct EntryFacts {
+    std::string method;  // "none (stored)", "deflated", ...
+    std::uint32_t crc = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+};
+
+std::map<std::string, EntryFacts> EntriesAsZipinfoSeesThem(const std::string& archive) {
+    std::map<std::string, EntryFacts> entries;
+    std::istringstream lines(Shell("unzip -Zv " + Quote(archive)).output);
+    std::string line;
+    EntryFacts* current = nullptr;
+    bool expectName = false;
+    auto valueOf = [&](const std::string& label) -> std::string {
+        const std::size_t at = line.find(label);
+        if (at == std::string::npos) return {};
+        const std::size_t start = line.find_first_not_of(' ', at + label.size());
+        return start == std::string::npos ? std::string() : line.substr(start);
+    };
+    while (std::getline(lines, line)) {
+        if (line.rfind("Central directory entry #", 0) == 0) {
+            expectName = true;
+            continue;
+        }
+        if (expectName) {
+            // zipinfo notes the bytes of a data descriptor before the next entry's name.
+            if (line.empty() || line[0] == '-' || line.find("preceding this file") != std::string::npos)
+                continue;
+            current = &entries[line.substr(line.find_first_not_of(' '))];
+            expectName = false;
+            continue;
+        }
+        if (!current) continue;
+        if (std::string v = valueOf("compression method:"); !v.empty()) current->method = v;
+        if (std::string v = valueOf("32-bit CRC value (hex):"); !v.empty())
+            current->crc = static_cast<std::uint32_t>(std::stoul(v, nullptr, 16));
+        if (line.find("uncompressed size:") != std::string::npos)
+            current->uncompressedSize = std::stoull(valueOf("uncompressed size:"));
+        else if (line.find("compressed size:") != std::string::npos)
+            current->compressedSize = std::stoull(valueOf("compressed size:"));
+    }
+    return entries;
+}
+
+// The CRC-32 and size of a file, by zlib: a reckoning of its own, not the writer's.
+std::pair<std::uint32_t, std::uint64_t> CrcAndSizeOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> block(4 << 20);
+    uLong crc = crc32(0, nullptr, 0);
+    std::uint64_t size = 0;
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(n));
+        size += n;
+    }
+    return {static_cast<std::uint32_t>(crc), size};
+}
+
+// Text that deflates well, different in every line.
+std::string Prose(std::size_t size, unsigned seed) {
+    static const char* const words[] = {"archive", "backup", "folder", "entry", "level",
+                                        "storage", "copy",   "task",   "run",   "index"};
+    std::mt19937 random(seed);
+    std::string text;
+    text.reserve(size + 64);
+    while (text.size() < size) {
+        text += words[random() % 10];
+        text += random() % 8 == 0 ? ".\n" : " ";
+        if (random() % 16 == 0) text += std::to_string(random() % 100000) + " ";
+    }
+    text.resize(size);
+    return text;
 }
 
 std::string RandomBytes(std::size_t size, unsigned seed) {
@@ -276,6 +357,176 @@ TEST_F(ZipWriterTest, SeventyThousandEntriesGetZip64CountRecords) {
     EXPECT_EQ(std::stoi(Shell("unzip -Z1 " + Quote(Archive()) + " | wc -l").output), kCount + 1);
     EXPECT_EQ(Content("extra.txt"), "more");
 }
+
+// --- data that does not shrink is stored ---------------------------------------------------
+
+TEST_F(ZipWriterTest, IncompressibleDataIsStoredAndTheRestDeflated) {
+    struct MethodCase {
+        const char* name;
+        std::string content;
+        bool stored;
+    };
+    const std::vector<MethodCase> cases = {
+        {"photo.jpg", RandomBytes(700000, 1), true},
+        {"small.bin", RandomBytes(3000, 2), true},
+        {"one.txt", "x", true},
+        {"empty.dat", "", true},
+        {"report.txt", Prose(100000, 3), false},
+        // Starts like a photo but is mostly text: the start alone must not decide.
+        {"mixed.bin", RandomBytes(40000, 4) + Prose(300000, 5), false},
+        // Larger than the writer reads in one piece, so streamed.
+        {"video.mp4", RandomBytes(9 << 20, 6), true},
+        {"large.log", Prose(9 << 20, 7), false},
+    };
+    std::vector<ZipInput> inputs;
+    for (const MethodCase& c : cases) inputs.push_back({Make(c.name, c.content), c.name});
+
+    for (const char* password : {"", "pw"}) {
+        SCOPED_TRACE(password);
+        fs::remove(Archive());
+        ZipWriterSettings settings;
+        settings.level = 6;
+        settings.password = password;
+        ZipError error;
+        ASSERT_TRUE(WriteArchive(inputs, settings, nullptr, &error)) << error.Describe();
+        ExpectArchiversAccept(password);
+        const std::size_t cipherHeader = std::string(password).empty() ? 0 : 12;
+        std::map<std::string, EntryFacts> facts = EntriesAsZipinfoSeesThem(Archive());
+        for (const MethodCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            const EntryFacts& entry = facts[c.name];
+            const auto [crc, size] = CrcAndSizeOf(Src(c.name));
+            EXPECT_EQ(entry.method, c.stored ? "none (stored)" : "deflated");
+            EXPECT_EQ(entry.crc, crc);
+            EXPECT_EQ(entry.uncompressedSize, size);
+            if (c.stored)
+                EXPECT_EQ(entry.compressedSize, size + cipherHeader);
+            else
+                EXPECT_LT(entry.compressedSize, size / 2);
+            EXPECT_TRUE(Content(c.name, password) == c.content);
+        }
+    }
+}
+
+// --- Zip64 by size --------------------------------------------------------------------------
+
+// Sparse files are read hole by hole: every layout of holes and data must come out
+// byte for byte, in one piece and streamed.
+TEST_F(ZipWriterTest, SparseFilesComeOutWithTheirHolesAsZeros) {
+    struct Piece {
+        std::uint64_t offset;
+        std::size_t size;
+    };
+    struct SparseCase {
+        const char* name;
+        std::uint64_t size;
+        std::vector<Piece> data;
+    };
+    const std::vector<SparseCase> cases = {
+        {"holes-between.img", 12 << 20, {{0, 5000}, {(6 << 20) + 123, 70000}, {(12 << 20) - 10, 10}}},
+        {"hole-first.img", 12 << 20, {{(9 << 20) + 1, 300000}}},
+        {"hole-last.img", 12 << 20, {{4096, 1 << 20}}},
+        {"all-hole.img", 12 << 20, {}},
+        {"small.img", 200000, {{100, 100}, {150000, 4096}}},
+    };
+    std::vector<ZipInput> inputs;
+    for (const SparseCase& c : cases) {
+        const std::string path = Src(c.name);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        for (const Piece& piece : c.data) {
+            const std::string bytes = RandomBytes(piece.size, static_cast<unsigned>(piece.offset));
+            ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(piece.offset)),
+                      static_cast<ssize_t>(bytes.size()));
+        }
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.size)), 0);
+        ASSERT_EQ(::close(fd), 0);
+        inputs.push_back({path, c.name});
+    }
+    for (int level : {0, 6}) {
+        SCOPED_TRACE(level);
+        fs::remove(Archive());
+        ZipWriterSettings settings;
+        settings.level = level;
+        ZipError error;
+        ASSERT_TRUE(WriteArchive(inputs, settings, nullptr, &error)) << error.Describe();
+        ExpectArchiversAccept();
+        for (const SparseCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_TRUE(Content(c.name) == ReadAll(Src(c.name)));
+        }
+    }
+}
+
+// The CRC-32 of `count` zero bytes after `crc`, without reading gigabytes of them.
+std::uint32_t CrcAfterZeros(std::uint32_t crc, std::uint64_t count) {
+    static const std::vector<Bytef> zeros(1 << 20, 0);
+    static const uLong block = crc32(0, zeros.data(), static_cast<uInt>(zeros.size()));
+    uLong result = crc;
+    for (; count >= zeros.size(); count -= zeros.size())
+        result = crc32_combine(result, block, static_cast<z_off_t>(zeros.size()));
+    return static_cast<std::uint32_t>(crc32(result, zeros.data(), static_cast<uInt>(count)));
+}
+
+// Archiving a file over 4 GiB. unzip takes about 20 s of CPU to test 4 GiB, and the
+// deflated case costs twice the stored one, so only the stored case (which also puts
+// the central directory past 4 GiB) runs by default; QB_TEST_ZIP_ALL_LEVELS=1 adds the
+// deflated one.
+class ZipWriterLargeFileTest : public ZipWriterTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ZipWriterLargeFileTest, FileOverFourGiBPassesTheArchivers) {
+    const int level = GetParam();
+    const char* allLevels = std::getenv("QB_TEST_ZIP_ALL_LEVELS");
+    if (level != 0 && !(allLevels && std::string(allLevels) == "1"))
+        GTEST_SKIP() << "deflating 4 GiB runs only with QB_TEST_ZIP_ALL_LEVELS=1";
+    constexpr std::uint64_t kSize = (4ull << 30) + (3 << 20);
+    // The archive of the stored file is as large as the file; deflated, it is small.
+    const std::uint64_t needed = (level == 0 ? kSize : 0) + (256ull << 20);
+    struct statvfs volume {};
+    ASSERT_EQ(::statvfs(dir_.c_str(), &volume), 0);
+    const std::uint64_t available = std::uint64_t{volume.f_bavail} * volume.f_frsize;
+    if (available < needed)
+        GTEST_SKIP() << "needs " << (needed >> 20) << " MiB free in " << dir_ << ", only "
+                     << (available >> 20) << " MiB are";
+
+    // A sparse file with real data at its start, in its middle and at its end.
+    const std::string path = Src("disk.img");
+    const std::string data = RandomBytes(1 << 20, 9);
+    std::uint32_t crc = 0;
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        std::uint64_t end = 0;
+        for (std::uint64_t offset : {std::uint64_t{0}, kSize / 2, kSize - data.size()}) {
+            ASSERT_EQ(::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset)),
+                      static_cast<ssize_t>(data.size()));
+            crc = CrcAfterZeros(crc, offset - end);
+            crc = static_cast<std::uint32_t>(
+                crc32(crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+            end = offset + data.size();
+        }
+        ASSERT_EQ(::close(fd), 0);
+        ASSERT_EQ(fs::file_size(path), kSize);
+    }
+    ZipWriterSettings settings;
+    settings.level = level;
+    ZipError error;
+    ASSERT_TRUE(WriteArchive({{path, "disk.img"}}, settings, nullptr, &error)) << error.Describe();
+    ExpectArchiversAccept();
+    const EntryFacts entry = EntriesAsZipinfoSeesThem(Archive())["disk.img"];
+    EXPECT_EQ(entry.crc, crc);
+    EXPECT_EQ(entry.uncompressedSize, kSize);
+    EXPECT_EQ(entry.method, level == 0 ? "none (stored)" : "deflated");
+    if (level == 0)
+        EXPECT_EQ(entry.compressedSize, kSize);
+    else
+        EXPECT_LT(entry.compressedSize, 64u << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ZipWriterLargeFileTest, ::testing::Values(0, 6),
+                         [](const auto& info) {
+                             return info.param == 0 ? std::string("Stored") : std::string("Deflated");
+                         });
 
 // --- update and replace -----------------------------------------------------------------
 
