@@ -8,6 +8,7 @@
 #include "common/language.h"
 #include "engine/TaskThread.h"
 #include "engine/TaskThreadStorageFtp.h"
+#include "model/Settings.h"
 #include "model/TaskFtpAddress.h"
 #include "model/TaskStrings.h"
 #include "model/TaskTypes.h"
@@ -44,6 +45,8 @@ void TFtpStorage::Configure() {
     // A server that stops answering must fail the command, not hang the run.
     const int seconds = task.DestFTP_TimeOut > 0 ? task.DestFTP_TimeOut : kDefaultTimeoutSeconds;
     settings.TimeoutMs = seconds * 1000;
+    // How a user trusts a server whose certificate the system store does not vouch for.
+    settings.TrustedCaFile = Options()->Performance.TrustedCertificatesFile;
     client_->Configure(settings);
 }
 

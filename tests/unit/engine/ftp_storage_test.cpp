@@ -19,6 +19,7 @@
 #include "LoopbackListener.h"
 #include "common/Utils.h"
 #include "engine/TaskThreadStorageFtp.h"
+#include "model/Settings.h"
 #include "model/TaskTypes.h"
 #include "support/FtpStorageFixture.h"
 #include "support/RunHarness.h"
@@ -557,6 +558,37 @@ TEST_F(FtpRunTest, AWrongPasswordAbortsTheRun) {
     EXPECT_TRUE(Outcomes[&task].Aborted);
     EXPECT_FALSE(fs::exists(OnServer("/Denied/a.txt")));
     for (const auto& line : Log(task)) EXPECT_EQ(line.find("not the password"), std::string::npos) << line;
+}
+
+// A server with a self-signed certificate is refused until the user names it as
+// trusted in the options; then the run goes over TLS.
+TEST_F(FtpRunTest, ASelfSignedServerIsTrustedOnlyThroughTheOption) {
+    const std::string certFolder = Root + "cert";
+    fs::create_directories(certFolder);
+    fs::permissions(certFolder, fs::perms::all);
+    const test::TestCertificate cert = test::MakeTestCertificate(certFolder);
+    ASSERT_FALSE(cert.certFile.empty()) << "openssl could not make a certificate";
+    server_ = std::make_unique<test::FtpTestServer>(
+        test::FtpServerOptions{.password = kFtpPassword, .certFile = cert.certFile, .keyFile = cert.keyFile});
+    QB_FTP_SERVER_OR_SKIP(*server_);
+    TTask& task = NewFtpTask("Tls");
+    task.DestFTP_ReconnectRetries = 0;
+    harness::WriteFile(Source(task) + "a.txt", "alpha");
+
+    ASSERT_TRUE(RunToEnd(task));
+    EXPECT_TRUE(Outcomes[&task].Aborted);
+    EXPECT_FALSE(fs::exists(OnServer("/Tls/a.txt")));
+    bool told = false;
+    for (const auto& line : Log(task)) told = told || line.find("certificate") != std::string::npos;
+    EXPECT_TRUE(told) << "the log must say that the certificate was not trusted";
+
+    UpdateOptions([&](TOptions& o) { o.Performance.TrustedCertificatesFile = cert.certFile; });
+    Outcomes.clear();
+    ASSERT_TRUE(RunToEnd(task));
+    UpdateOptions([](TOptions& o) { o.Performance.TrustedCertificatesFile.clear(); });
+    EXPECT_FALSE(Outcomes[&task].Aborted);
+    EXPECT_EQ(Outcomes[&task].Errors, 0);
+    EXPECT_EQ(fakes::FtpStorageFixture::Get(OnServer("/Tls/a.txt")), "alpha");
 }
 
 }  // namespace
