@@ -177,31 +177,18 @@ bool NetConnection::Finish() {
     return true;
 }
 
-namespace {
-
-std::string NumericAddress(const sockaddr_storage& address) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET)
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
-    else if (address.ss_family == AF_INET6)
-        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text, sizeof text);
-    return text;
-}
-
-}  // namespace
-
 std::string NetConnection::LocalAddress() const {
     sockaddr_storage address{};
     socklen_t len = sizeof address;
     if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &len) != 0) return {};
-    return NumericAddress(address);
+    return NetNumericAddress(address);
 }
 
 std::string NetConnection::PeerAddress() const {
     sockaddr_storage address{};
     socklen_t len = sizeof address;
     if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &len) != 0) return {};
-    return NumericAddress(address);
+    return NetNumericAddress(address);
 }
 
 int NetConnection::Family() const {

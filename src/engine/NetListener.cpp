@@ -11,19 +11,6 @@
 
 namespace qb {
 
-namespace {
-
-std::string NumericAddress(const sockaddr_storage& address) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET)
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
-    else if (address.ss_family == AF_INET6)
-        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text, sizeof text);
-    return text;
-}
-
-}  // namespace
-
 NetListener::~NetListener() { Close(); }
 
 void NetListener::Close() {
@@ -69,7 +56,7 @@ int NetListener::Accept(const std::string& expectedPeer, NetDeadline deadline) {
         socklen_t len = sizeof peer;
         int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
-            if (NumericAddress(peer) == expectedPeer) return fd;
+            if (NetNumericAddress(peer) == expectedPeer) return fd;
             ::close(fd);
             continue;
         }

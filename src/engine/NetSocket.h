@@ -3,6 +3,8 @@
 // socket, both bounded by a deadline, so an unreachable or silent server never holds the
 // caller longer than its time-out.
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <string>
 
@@ -23,6 +25,10 @@ int NetConnectTcp(const std::string& host, int port, int timeoutMs, std::string&
 // Waits until `fd` is ready for `events` (POLLIN / POLLOUT). False with a reason in
 // `error` when the deadline passes or the socket fails.
 bool NetWaitReady(int fd, short events, NetDeadline deadline, std::string& error);
+
+// The numeric text of an IPv4 or IPv6 socket address ("127.0.0.1", "::1"); empty for
+// other families.
+std::string NetNumericAddress(const sockaddr_storage& address);
 
 // "host:port", with brackets around an IPv6 address.
 std::string NetEndpointText(const std::string& host, int port);

@@ -148,8 +148,11 @@ inline bool Greets(int port, int seconds, pid_t pid = -1) {
 }  // namespace ftpdetail
 
 // A self-signed certificate and its key for the address 127.0.0.1 (and the name
-// `commonName`), made with openssl in `folder`. Empty paths when openssl failed.
+// `commonName`), made with openssl in `folder` (created, and readable by the servers'
+// unprivileged users). Empty paths when openssl failed.
 inline TestCertificate MakeTestCertificate(const std::string& folder, const std::string& commonName = "127.0.0.1") {
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
     TestCertificate c{folder + "/" + commonName + "-cert.pem", folder + "/" + commonName + "-key.pem"};
     int rc = ftpdetail::RunProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                                     "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",

@@ -103,8 +103,6 @@ protected:
         if (!FtpTestServer::IsInstalled(c.kind)) GTEST_SKIP() << "the FTP test server program is missing";
         if (c.tls) {
             certFolder_ = fs::temp_directory_path() / ("qbftpcert-" + std::to_string(::getpid()));
-            fs::create_directories(certFolder_);
-            ::chmod(certFolder_.c_str(), 0755);
             cert_ = test::MakeTestCertificate(certFolder_);
             ASSERT_FALSE(cert_.certFile.empty()) << "openssl could not make a certificate";
             options.certFile = cert_.certFile;
@@ -298,8 +296,6 @@ protected:
         test::FtpServerOptions options{.kind = GetParam()};
         if (tls) {
             certFolder_ = fs::temp_directory_path() / ("qbftpcert-kind-" + std::to_string(::getpid()));
-            fs::create_directories(certFolder_);
-            ::chmod(certFolder_.c_str(), 0755);
             cert_ = test::MakeTestCertificate(certFolder_);
             ASSERT_FALSE(cert_.certFile.empty()) << "openssl could not make a certificate";
             options.certFile = cert_.certFile;

@@ -564,8 +564,6 @@ TEST_F(FtpRunTest, AWrongPasswordAbortsTheRun) {
 // trusted in the options; then the run goes over TLS.
 TEST_F(FtpRunTest, ASelfSignedServerIsTrustedOnlyThroughTheOption) {
     const std::string certFolder = Root + "cert";
-    fs::create_directories(certFolder);
-    fs::permissions(certFolder, fs::perms::all);
     const test::TestCertificate cert = test::MakeTestCertificate(certFolder);
     ASSERT_FALSE(cert.certFile.empty()) << "openssl could not make a certificate";
     server_ = std::make_unique<test::FtpTestServer>(
