@@ -159,9 +159,12 @@ bool TMainData::SaveAll(std::string* error) {
     if (!reg.OpenKey(TasksKey(), true)) return fail(store.LastError());
     std::unordered_set<std::string> presentKeys;
     for (const std::string& name : reg.GetKeyNames()) {
-        if (ids.count(Lower(name)))
-            presentKeys.insert(Lower(name));
-        else if (!reg.DeleteKey(name))
+        const std::string key = Lower(name);
+        if (ids.count(key))
+            presentKeys.insert(key);
+        // Only a task this copy loaded or saved and has since deleted goes: one another
+        // program (quillbarrow-cli beside the daemon) added meanwhile is not ours to drop.
+        else if (storedDefinitions_.count(key) && !reg.DeleteKey(name))
             return fail(store.LastError());
     }
     std::vector<const TTask*> written;

@@ -150,6 +150,29 @@ TEST_F(TaskCollectionTest, SaveWritesChangedTasksAndRestoresVanishedKeysOnly) {
     EXPECT_EQ(reloaded.FindById(vanishedId)->Name, "vanished");
 }
 
+TEST_F(TaskCollectionTest, ATaskAddedElsewhereSurvivesTheSaveOfACopyThatNeverLoadedIt) {
+    const std::string deletedId = Add("deleted here").ID;
+    const std::string keptId = Add("kept").ID;
+    ASSERT_TRUE(data_.SaveAll());
+
+    TMainData daemon;  // a running copy, loaded now
+    ASSERT_TRUE(daemon.LoadAll());
+    TMainData cli;  // meanwhile the command line adds a task
+    ASSERT_TRUE(cli.LoadAll());
+    TTask& added = cli.AddTask(TMainData::NewTask());
+    added.Name = "added elsewhere";
+    ASSERT_TRUE(cli.SaveAll());
+
+    ASSERT_TRUE(daemon.DeleteTask(*daemon.FindById(deletedId)).Done);
+    ASSERT_TRUE(daemon.SaveAll());
+    TMainData reloaded;
+    ASSERT_TRUE(reloaded.LoadAll());
+    EXPECT_EQ(reloaded.FindById(deletedId), nullptr);
+    ASSERT_NE(reloaded.FindById(keptId), nullptr);
+    ASSERT_NE(reloaded.FindById(added.ID), nullptr);
+    EXPECT_EQ(reloaded.FindById(added.ID)->Name, "added elsewhere");
+}
+
 TEST_F(TaskCollectionTest, LoadedIdsThatWouldShareAKeyAreMadeUnique) {
     // Keys copied by hand or by an import: one without its ID value, two naming the same
     // ID in different letter case, one whose ID is a path.
