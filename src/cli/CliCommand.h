@@ -31,4 +31,9 @@ int UsageError(const std::string& message);
 // Opens the settings store and reports a damaged file once; false when unusable.
 bool OpenSettings();
 
+// After a saved change of tasks or options: asks a running copy to load them again. A
+// failure is one line on standard error and never fails the command, whose change is
+// saved; a copy that was not told picks it up at its next start.
+void TellRunningCopy();
+
 }  // namespace qb::cli

@@ -41,6 +41,7 @@ int CmdOptions(const Args& args) {
         UpdateOptions([&](TOptions& o) { o = changed; });
         std::string error;
         if (!SaveSettings(&error)) return Fail("cannot save the options: " + error);
+        TellRunningCopy();
     }
     for (const TOptionInfo& option : ListOptions(*Options())) {
         std::printf("%s = %s\n", option.Path().c_str(), option.Value.c_str());
@@ -59,7 +60,9 @@ int CmdImport(const Args& args) {
     if (args.size() != 1) return UsageError("import needs one FILE");
     if (!OpenSettings()) return kExitFailure;
     std::string error = RestoreSettingsFromFile(args[0]);
-    return error.empty() ? kExitOk : Fail(error);
+    if (!error.empty()) return Fail(error);
+    TellRunningCopy();
+    return kExitOk;
 }
 
 }  // namespace qb::cli

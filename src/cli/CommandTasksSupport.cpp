@@ -65,6 +65,7 @@ bool LoadTaskCollection() {
 int SaveTaskCollection() {
     std::string error;
     if (!MainData().SaveAll(&error)) return Fail(error);
+    TellRunningCopy();
     return kExitOk;
 }
 

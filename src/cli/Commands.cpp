@@ -6,6 +6,7 @@
 #include "cli/SettingsCommands.h"
 #include "cli/TaskCommands.h"
 #include "platform/SettingsStore.h"
+#include "schedule/ProgramHost.h"
 
 namespace qb::cli {
 
@@ -59,6 +60,13 @@ int Fail(const std::string& message, int code) {
 }
 
 int UsageError(const std::string& message) { return Fail(message, kExitUsage); }
+
+void TellRunningCopy() {
+    std::string error;
+    if (!AskRunningCopyToReload(&error))
+        std::fprintf(stderr, "quillbarrow-cli: the running copy was not told to reload: %s\n",
+                     error.c_str());
+}
 
 bool OpenSettings() {
     SettingsStore& store = SettingsStore::Instance();

@@ -108,6 +108,10 @@ void ProcessCommandLine(TMainData* tasks, CommandLineHost& host, const std::stri
     ProcessCommandLine(tasks, host, args);
 }
 
+bool IsReloadRequest(const std::vector<std::string>& args) {
+    return args.size() == 1 && SameText(args.front(), kReloadRequest);
+}
+
 std::string CommandLineUsage() {
     return "Switches (names and ON/OFF in any letter case; task and group names exact):\n"
            "  /RUNTASKBYID=ID     start the task with this ID\n"

@@ -54,4 +54,11 @@ void ProcessCommandLine(TMainData* tasks, CommandLineHost& host, const std::stri
 // The switches and what they do, for "/HELP" in a terminal and for --help.
 std::string CommandLineUsage();
 
+// The line quillbarrow-cli sends to a running copy after it changed tasks or options in
+// the store: load them again. It is no switch for users (not in the usage text) and is
+// recognised only as a line of its own, which the running copy answers instead of
+// processing it, so it runs no start-up rules.
+inline constexpr const char* kReloadRequest = "/RELOAD";
+bool IsReloadRequest(const std::vector<std::string>& args);
+
 }  // namespace qb

@@ -4,13 +4,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <map>
 
 #include "common/LanguageFile.h"
 #include "engine/AppHost.h"
 #include "engine/MainThread.h"
 #include "engine/TaskRunner.h"
+#include "model/HotKeyRegistrar.h"
 #include "model/Settings.h"
 #include "model/TaskCollection.h"
 #include "model/TaskTypes.h"
@@ -37,6 +40,12 @@ sigset_t SessionEndSignals() {
 
 // The reply to a forwarded line the program did not get to handle (it was ending).
 constexpr std::int32_t kReplyNotHandled = 1;
+
+// How long a reload request waits for the main thread. The outermost event loop answers
+// at once; a dialog's own loop does not, and the sender must not hang on it.
+constexpr auto kReloadAnswerWait = std::chrono::seconds(5);
+// How long after a disk arrived its delayed starts may still be pending.
+constexpr auto kMediaSettleTime = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -71,10 +80,23 @@ int ForwardToRunningCopy(const std::vector<std::string>& args, std::string* erro
     return 1;
 }
 
-ProgramHost::ProgramHost(MainThread& mainThread, AppHost& appHost, WindowHooks window)
+bool AskRunningCopyToReload(std::string* error) {
+    std::string why;
+    // Without a usable folder no copy of this user can listen there: nobody to tell, and
+    // no reason to wait for one to begin listening.
+    if (!PrepareInstanceFolder(InstanceFolder(), &why)) return true;
+    const int code = ForwardToRunningCopy({kReloadRequest}, &why);
+    if (code == 0 || code == kForwardNoInstance) return true;
+    if (error) *error = why;
+    return false;
+}
+
+ProgramHost::ProgramHost(MainThread& mainThread, AppHost& appHost, WindowHooks window,
+                         TaskRunParts parts)
     : mainThread_(mainThread),
       appHost_(appHost),
       window_(std::move(window)),
+      parts_(std::move(parts)),
       alive_(std::make_shared<bool>(true)) {}
 
 ProgramHost::~ProgramHost() {
@@ -114,12 +136,9 @@ bool ProgramHost::Start(std::string* error) {
     // Standard output may be a closed pipe or journal; a write there must not end runs.
     std::signal(SIGPIPE, SIG_IGN);
     LoadSettings();
-    if (const std::string language = Options()->Language; !language.empty()) {
-        const LanguageFileRead read = LoadLanguageFile(language);
-        if (!read.error.empty()) ShowMessage(read.error);
-    }
+    LoadChosenLanguage();
 
-    runner_ = std::make_unique<TaskRunner>(mainThread_, appHost_);
+    runner_ = std::make_unique<TaskRunner>(mainThread_, appHost_, parts_);
     runner_->Install();
     // A run's start time survives a crash of the program: store it when the run ends.
     runner_->OnRunFinished = [](TTask& task, const RunOutcome&) { StoreTaskLastRun(task); };
@@ -148,8 +167,9 @@ bool ProgramHost::Start(std::string* error) {
     ArmFoldersMonitors();
 
     mediaMonitor_ = std::make_unique<MediaMonitor>(
-        mainThread_, [&tasks](const std::string& mountPoint, const std::string& label,
-                              const std::string& serial) {
+        mainThread_, [this, &tasks](const std::string& mountPoint, const std::string& label,
+                                    const std::string& serial) {
+            lastMediaArrival_ = std::chrono::steady_clock::now();
             tasks.MediaArrived(mountPoint, label, serial);
         });
     if (std::string why; !mediaMonitor_->Start(&why))
@@ -172,6 +192,13 @@ bool ProgramHost::Start(std::string* error) {
     return true;
 }
 
+void ProgramHost::LoadChosenLanguage() {
+    if (const std::string language = Options()->Language; !language.empty()) {
+        const LanguageFileRead read = LoadLanguageFile(language);
+        if (!read.error.empty()) ShowMessage(read.error);
+    }
+}
+
 void ProgramHost::ArmFoldersMonitors() {
     TaskRunner* runner = runner_.get();
     for (auto& task : MainData().Tasks) {
@@ -186,6 +213,7 @@ int ProgramHost::Run(const std::vector<std::string>& args) {
     // not only at starts that happen to carry arguments.
     ProcessCommandLine(&MainData(), *this, args);
     mainThread_.processUntil([this] {
+        ReloadWhenIdle();
         return exitRequested_ || (sessionEnding_ && !MainData().HasRunning(""));
     });
     TearDown();
@@ -193,6 +221,7 @@ int ProgramHost::Run(const std::vector<std::string>& args) {
 }
 
 std::int32_t ProgramHost::HandleForwardedLine(const std::vector<std::string>& args) {
+    if (IsReloadRequest(args)) return HandleReloadRequest();
     auto handled = std::make_shared<bool>(false);
     mainThread_.post([this, args, handled, alive = alive_] {
         if (*alive && !exitRequested_) ProcessCommandLine(&MainData(), *this, args);
@@ -203,6 +232,113 @@ std::int32_t ProgramHost::HandleForwardedLine(const std::vector<std::string>& ar
     std::unique_lock<std::mutex> lock(lineMutex_);
     lineHandled_.wait(lock, [&] { return *handled || !serving_; });
     return *handled ? 0 : kReplyNotHandled;
+}
+
+// ---- Reloading ----
+
+std::int32_t ProgramHost::HandleReloadRequest() {
+    std::uint64_t ticket = 0;
+    {
+        std::lock_guard<std::mutex> lock(lineMutex_);
+        ticket = ++reloadTicketsIssued_;
+    }
+    reloadAsked_ = true;
+    mainThread_.post([this, ticket, alive = alive_] {
+        if (!*alive) return;
+        TakeReloadRequest();
+        reloadTicketsSeen_ = std::max(reloadTicketsSeen_, ticket);
+        // Deferred (or left to the end of the program): the sender need not wait for it.
+        if (exitRequested_ || sessionEnding_ || ReloadMustWait()) AnswerReloadRequests();
+    });
+    std::unique_lock<std::mutex> lock(lineMutex_);
+    lineHandled_.wait_for(lock, kReloadAnswerWait,
+                          [&] { return reloadTicketsAnswered_ >= ticket || !serving_; });
+    // Asked is as good as done: whatever happens to the request, the copy neither keeps
+    // nor saves its older tasks.
+    return 0;
+}
+
+void ProgramHost::TakeReloadRequest() {
+    if (reloadAsked_.exchange(false)) StoreChanged();
+}
+
+void ProgramHost::AnswerReloadRequests() {
+    {
+        std::lock_guard<std::mutex> lock(lineMutex_);
+        reloadTicketsAnswered_ = std::max(reloadTicketsAnswered_, reloadTicketsSeen_);
+    }
+    lineHandled_.notify_all();
+}
+
+void ProgramHost::StoreChanged() {
+    // Runs read the options from snapshots, so these may change under them.
+    const std::shared_ptr<const TOptions> before = Options();
+    LoadSettings();
+    const std::shared_ptr<const TOptions> after = Options();
+    if (after->Language != before->Language) LoadChosenLanguage();
+    if (after->Main.Suspend != before->Main.Suspend) MainData().ApplyGlobalSuspend();
+    appHost_.CheckState();
+    reloadPending_ = true;
+}
+
+bool ProgramHost::AnyTaskBusy() const {
+    const TMainData& tasks = MainData();
+    return std::any_of(tasks.Tasks.begin(), tasks.Tasks.end(), [](const auto& task) {
+        return task->Running || task->Thread || task->Editing;
+    });
+}
+
+bool ProgramHost::ReloadMustWait() const {
+    if (AnyTaskBusy()) return true;
+    if (startupRuns_) {
+        const TMainData& tasks = MainData();
+        for (const auto& task : tasks.Tasks)
+            if (startupRuns_->StartTimers().IsPending(*task)) return true;
+    }
+    return std::chrono::steady_clock::now() - lastMediaArrival_ < kMediaSettleTime;
+}
+
+bool ProgramHost::ReloadWhenIdle() {
+    bool reloaded = false;
+    if (reloadPending_ && !exitRequested_ && !sessionEnding_ && runner_ && !ReloadMustWait())
+        reloaded = ReloadTasks(/*rearm=*/true);
+    AnswerReloadRequests();
+    return reloaded;
+}
+
+bool ProgramHost::ReloadTasks(bool rearm) {
+    TMainData& tasks = MainData();
+    // The error flag lives only in this process, and a last-run time that a skipped
+    // start moved may not have reached the store.
+    struct RunState {
+        TDateTime LastRun = 0;
+        bool ErrorFlag = false;
+        TDateTime ErrorFlagTime = 0;
+    };
+    std::map<std::string, RunState> kept;
+    for (const auto& task : tasks.Tasks)
+        kept[task->ID] = RunState{task->LastRun, task->ErrorFlag, task->ErrorFlagTime};
+    // A monitor's reader thread must end before its task goes.
+    for (const auto& task : tasks.Tasks) task->SetFolderWatcher(nullptr);
+    if (!tasks.LoadAll()) {
+        if (rearm) ArmFoldersMonitors();
+        return false;
+    }
+    reloadPending_ = false;
+    for (const auto& task : tasks.Tasks) {
+        const auto found = kept.find(task->ID);
+        if (found == kept.end()) continue;
+        task->LastRun = std::max(task->LastRun, found->second.LastRun);
+        task->ErrorFlag = found->second.ErrorFlag;
+        task->ErrorFlagTime = found->second.ErrorFlagTime;
+    }
+    if (!rearm) return true;
+    ArmFoldersMonitors();
+    if (InstalledHotKeyRegistrar())
+        for (const std::string& message : tasks.RegisterHotKeys().Messages) ShowMessage(message);
+    appHost_.UpdateListView();
+    appHost_.CheckState();
+    return true;
 }
 
 void ProgramHost::EndSession() {
@@ -217,13 +353,26 @@ void ProgramHost::BeginSessionEnd() {
         return;
     }
     sessionEnding_ = true;
-    SaveEverything();
+    // Possibly inside a dialog's event loop, where tasks must stay where they are.
+    SaveEverything(/*mayReload=*/false);
     MainData().RunAtSystemShutdown();
 }
 
-void ProgramHost::SaveEverything() {
+void ProgramHost::SaveEverything(bool mayReload) {
+    TakeReloadRequest();
+    if (mayReload && reloadPending_ && !AnyTaskBusy()) ReloadTasks(/*rearm=*/false);
     std::string error;
-    if (!MainData().SaveAll(&error)) ShowMessage("The tasks could not be saved: " + error);
+    if (reloadPending_) {
+        // The store is newer than the loaded tasks and a run keeps them from being loaded
+        // again: saving the collection would undo the other program's changes. Only the
+        // last-run times go.
+        SettingsBatch batch(SettingsStore::Instance());
+        for (const auto& task : MainData().Tasks) StoreTaskLastRun(*task);
+        if (!batch.Commit())
+            ShowMessage("The tasks could not be saved: " + SettingsStore::Instance().LastError());
+    } else if (!MainData().SaveAll(&error)) {
+        ShowMessage("The tasks could not be saved: " + error);
+    }
     if (!SaveSettings(&error)) ShowMessage("The settings could not be saved: " + error);
 }
 
@@ -246,7 +395,7 @@ void ProgramHost::TearDown() {
     mediaMonitor_.reset();
     for (auto& task : MainData().Tasks) task->SetFolderWatcher(nullptr);
     runner_.reset();  // stops the runs still going and waits for them
-    SaveEverything();
+    SaveEverything(/*mayReload=*/true);
     mediaTrigger_.reset();
     scheduler_.reset();
     startupRuns_.reset();

@@ -10,9 +10,19 @@
 // runs of tasks that belong to no group may finish (a shut-down rule's limit still
 // stops its run), then everything is saved again and the program ends. A second such
 // signal ends it at once.
+//
+// quillbarrow-cli changes tasks and options in the store while a copy runs, and then
+// asks it to reload (AskRunningCopyToReload). The options are loaded again at once;
+// the tasks and groups only when nothing holds a task: no run, no start waiting in the
+// run queue or on its start timer, no properties dialog open, and only from the
+// outermost event loop. Until then the copy does not write its older collection over
+// the store at the end of a session. A task that is still there keeps its error flag
+// and the later of its two last-run times.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/TaskThreadRunParts.h"
 #include "schedule/ProgramCommandLine.h"
 
 namespace qb {
@@ -47,6 +58,11 @@ std::string InstanceSocketPath();
 constexpr int kForwardNoInstance = 3;
 int ForwardToRunningCopy(const std::vector<std::string>& args, std::string* error);
 
+// After this process changed tasks or options in the store: asks the running copy to load
+// them again. True when it was asked, or when no copy runs; false with the reason in
+// `error` when one runs but could not be reached.
+bool AskRunningCopyToReload(std::string* error);
+
 class ProgramHost final : public CommandLineHost {
   public:
     // What a window adds; left empty, the headless behaviour applies (no window to
@@ -56,7 +72,9 @@ class ProgramHost final : public CommandLineHost {
         std::function<void(bool)> TrayIcon;
     };
 
-    ProgramHost(MainThread& mainThread, AppHost& appHost, WindowHooks window = {});
+    // `parts` builds the runs (tests hand in storages they can hold up).
+    ProgramHost(MainThread& mainThread, AppHost& appHost, WindowHooks window = {},
+                TaskRunParts parts = DefaultTaskRunParts());
     ~ProgramHost() override;
     ProgramHost(const ProgramHost&) = delete;
     ProgramHost& operator=(const ProgramHost&) = delete;
@@ -79,6 +97,16 @@ class ProgramHost final : public CommandLineHost {
     // Any thread: the session ends (as SIGTERM does).
     void EndSession();
 
+    // ---- Changes another program made to the store ----
+    // Main thread: the store changed. Loads the options again now and marks the tasks
+    // and groups for ReloadWhenIdle.
+    void StoreChanged();
+    // Main thread, outermost event loop only (Run's loop calls it after every event):
+    // loads the tasks and groups again when StoreChanged asked for it and nothing holds
+    // a task now, and arms the triggers for them. True when it reloaded.
+    bool ReloadWhenIdle();
+    bool ReloadPending() const { return reloadPending_; }
+
     // ---- CommandLineHost ----
     void ShowMainWindow() override;
     void CloseMainWindow() override;
@@ -94,14 +122,27 @@ class ProgramHost final : public CommandLineHost {
 
   private:
     std::int32_t HandleForwardedLine(const std::vector<std::string>& args);
+    std::int32_t HandleReloadRequest();
+    void TakeReloadRequest();
+    void AnswerReloadRequests();
+    bool AnyTaskBusy() const;
+    bool ReloadMustWait() const;
+    void LoadChosenLanguage();
+    // Loads the tasks and groups, keeping the run-time state of the tasks still there;
+    // with `rearm`, also the folder monitors and hot keys of the loaded tasks.
+    bool ReloadTasks(bool rearm);
     void BeginSessionEnd();
     void ArmFoldersMonitors();
-    void SaveEverything();
+    // Saves tasks and options. With `mayReload` (the runs are over and no dialog's loop
+    // is waiting further up) a changed store is loaded first; otherwise the older tasks
+    // are not written over it.
+    void SaveEverything(bool mayReload);
     void TearDown();
 
     MainThread& mainThread_;
     AppHost& appHost_;
     WindowHooks window_;
+    TaskRunParts parts_;
     std::unique_ptr<InstanceLock> lock_;
     std::unique_ptr<TaskRunner> runner_;
     std::unique_ptr<StartupRuns> startupRuns_;
@@ -119,6 +160,18 @@ class ProgramHost final : public CommandLineHost {
     std::mutex lineMutex_;
     std::condition_variable lineHandled_;
     bool serving_ = true;
+
+    // A reload request: the server's thread numbers it and raises reloadAsked_ (which
+    // also tells the end of the program, should the main thread never see the posted
+    // request), and waits until the main thread has reloaded or deferred it.
+    std::atomic<bool> reloadAsked_{false};
+    std::uint64_t reloadTicketsIssued_ = 0;    // under lineMutex_
+    std::uint64_t reloadTicketsAnswered_ = 0;  // under lineMutex_
+    std::uint64_t reloadTicketsSeen_ = 0;      // main thread
+    bool reloadPending_ = false;
+    // An arrival starts its tasks a moment later through a timer that finds them by
+    // address: no reload in between.
+    std::chrono::steady_clock::time_point lastMediaArrival_{};
 
     std::thread signalWatcher_;
     std::atomic<bool> watcherDone_{false};

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # quillbarrow-cli daemon and send on a fresh settings folder: a forwarded switch starts
-# a task before the sender returns, a second daemon forwards instead of running, /EXIT
-# and SIGTERM end the daemon, another user is turned away, and the service unit.
+# a task before the sender returns, a second daemon forwards instead of running, tasks,
+# groups and options changed with the CLI reach the running daemon and survive its end,
+# /EXIT and SIGTERM end the daemon, another user is turned away, and the service unit.
 set -u
 cli="$QB_BIN/quillbarrow-cli"
 home=$(mktemp -d)
@@ -69,6 +70,23 @@ wait_runs "$id" 2
 check "the forwarded ID started the task again" 2 "$(finished_runs "$id")"
 check "the first daemon still runs" running "$(kill -0 "$daemon_pid" 2>/dev/null && echo running)"
 
+# ---- the CLI's changes reach the daemon, and its end keeps them ----
+later=$("$cli" add --name "Added Later" --source "$home/src" --dest "$home/dst/later" 2>"$home/add.err")
+check "add beside the daemon rc" 0 $?
+check "add beside the daemon prints no problem" "" "$(cat "$home/add.err")"
+"$cli" send '/RUNTASK=Added Later'
+check "send of the added task rc" 0 $?
+wait_runs "$later" 1
+check "the daemon ran the task added after its start" 1 "$(finished_runs "$later")"
+check "the added task copied its file" data "$(cat "$home/dst/later/a.txt" 2>/dev/null)"
+"$cli" set "$later" 'DestLocal='"$home/dst/moved" >/dev/null
+"$cli" send "/RUNTASKBYID=$later"
+wait_runs "$later" 2
+check "the daemon ran the changed task with its new destination" data \
+  "$(cat "$home/dst/moved/a.txt" 2>/dev/null)"
+"$cli" options --set 'Global Performance\SchedulePauseMin=42' >/dev/null
+"$cli" groups add "Made Beside" >/dev/null
+
 # ---- another user is turned away ----
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
   chmod 755 "$home"  # let nobody reach the program's folder, not the private run folder
@@ -85,6 +103,11 @@ check "send /EXIT rc" 0 $?
 wait_exit
 check "the daemon ended on /EXIT" 0 "$exit_status"
 check "its socket is gone" "" "$(ls "$QUILLBARROW_HOME/run/instance.sock" 2>/dev/null)"
+check "the daemon's end kept the option set beside it" "Global Performance\SchedulePauseMin = 42" \
+  "$("$cli" options | grep -F 'Global Performance\SchedulePauseMin =')"
+check "the daemon's end kept the group made beside it" "Made Beside" "$("$cli" groups list)"
+check "the daemon's end kept the task's new destination" "$home/dst/moved" \
+  "$("$cli" show "$later" | grep -F 'DestLocal' | sed 's/^[^=]*= *//')"
 
 # ---- SIGTERM ends it, also while switches arrived with the start ----
 start_daemon /SUSPEND=ON
