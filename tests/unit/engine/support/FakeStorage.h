@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -127,8 +128,11 @@ class FakeRunServices : public TaskRunServices {
 
 struct FakeStorageState {
     // Every call the run made, in order: "Open", "PutFolder <path>", "PutFile <path>",
-    // "ProcessObsolete toDestination", "StoreIndexFile toSource" ...
+    // "ProcessObsolete toDestination", "StoreIndexFile toSource" ... Runs of several
+    // tasks may share one state: their worker threads add under CallsMutex; a test reads
+    // Calls once the runs have ended.
     std::vector<std::string> Calls;
+    mutable std::mutex CallsMutex;
 
     // ---- injectable failures ----
     // Bytes the destination can still take; unlimited when unset. Every transfer that
@@ -141,6 +145,7 @@ struct FakeStorageState {
 
     // The calls whose text begins with `prefix`.
     std::vector<std::string> CallsStartingWith(const std::string& prefix) const {
+        std::lock_guard lock(CallsMutex);
         std::vector<std::string> out;
         for (const auto& call : Calls)
             if (call.rfind(prefix, 0) == 0) out.push_back(call);
@@ -292,7 +297,10 @@ class FakeStorage : public TCustomStorage {
     }
 
   private:
-    void Note(const std::string& call) { state_->Calls.push_back(call); }
+    void Note(const std::string& call) {
+        std::lock_guard lock(state_->CallsMutex);
+        state_->Calls.push_back(call);
+    }
 
     std::string IndexHome(TDirection direction) {
         return IncludeTrailingSlash(direction == toDestination ? Task().DestinationFolder(-1)
