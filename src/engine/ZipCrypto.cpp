@@ -28,8 +28,9 @@ void ZipCrypto::UpdateKeys(unsigned char plain) {
 }
 
 unsigned char ZipCrypto::KeyStreamByte() const {
-    std::uint16_t temp = static_cast<std::uint16_t>(keys_[2] | 2);
-    return static_cast<unsigned char>((temp * (temp ^ 1)) >> 8);
+    // Unsigned 32-bit: two 16-bit factors promoted to int could overflow it.
+    const std::uint32_t temp = (keys_[2] | 2) & 0xFFFFu;
+    return static_cast<unsigned char>((temp * (temp ^ 1u)) >> 8);
 }
 
 void ZipCrypto::Encrypt(unsigned char* data, std::size_t size) {
