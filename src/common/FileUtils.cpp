@@ -29,21 +29,35 @@ std::string SystemErrorMessage(int code) {
     return ::strerror_r(code, buffer, sizeof buffer);
 }
 
-TDateTime FileDate(const std::string& path) {
+EntryFacts ReadEntryFacts(const std::string& path) {
+    EntryFacts facts;
     struct stat st;
     if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) {
-        return 0;
+        return facts;
     }
-    TDateTime date = UnixToDosDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    return date < 0 ? 0 : date;
+    facts.exists = true;
+    const TDateTime date = UnixToDosDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    facts.date = date < 0 ? 0 : date;
+    facts.size = st.st_size;
+    return facts;
+}
+
+EntryFacts EntryFactsOf(const FileFacts& scanned) {
+    EntryFacts facts;
+    if (scanned.IsFolder()) return facts;
+    facts.exists = true;
+    const TDateTime date = UnixToDosDateTime(scanned.modified.sec, scanned.modified.nsec);
+    facts.date = date < 0 ? 0 : date;
+    facts.size = scanned.size;
+    return facts;
+}
+
+TDateTime FileDate(const std::string& path) {
+    return ReadEntryFacts(path).date;
 }
 
 std::int64_t FileSize(const std::string& path) {
-    struct stat st;
-    if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) {
-        return 0;
-    }
-    return st.st_size;
+    return ReadEntryFacts(path).size;
 }
 
 bool HasAttributes(const std::string& path, FileAttributes bits) {

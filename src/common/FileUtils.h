@@ -50,6 +50,16 @@ std::string SystemErrorMessage(int code);
 TDateTime FileDate(const std::string& path);
 // The size in bytes; 0 for a missing entry or a folder.
 std::int64_t FileSize(const std::string& path);
+// What FileDate, FileSize and "is there a file" tell, from one lookup: a caller that
+// needs several of them for one decision asks once.
+struct EntryFacts {
+    bool exists = false;     // present and not a folder (a symbolic link counts)
+    TDateTime date = 0;      // as FileDate
+    std::int64_t size = 0;   // as FileSize
+};
+EntryFacts ReadEntryFacts(const std::string& path);
+// The same from what a folder scan read of the entry.
+EntryFacts EntryFactsOf(const FileFacts& facts);
 // Whether the entry has every one of `bits`; when its attributes cannot be read, true
 // only for no bits.
 bool HasAttributes(const std::string& path, FileAttributes bits);

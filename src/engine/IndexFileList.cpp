@@ -5,14 +5,30 @@
 
 namespace qb {
 
-TIndexFileItem* TIndexList::Find(std::string_view fileName) {
+const TIndexFileItem* TIndexList::Lookup(std::string_view fileName) const {
+    // Names are unique in a list, so an entry that bears the name is the one.
+    if (hasLastFound_) {
+        if (lastFound_->FileName == fileName) return &*lastFound_;
+        const iterator next = std::next(lastFound_);
+        if (next != items_.end() && next->FileName == fileName) {
+            lastFound_ = next;
+            return &*next;
+        }
+    }
     auto found = byName_.find(fileName);
-    return found == byName_.end() ? nullptr : &*found->second;
+    if (found == byName_.end()) return nullptr;
+    lastFound_ = found->second;
+    hasLastFound_ = true;
+    return &*lastFound_;
+}
+
+TIndexFileItem* TIndexList::Find(std::string_view fileName) {
+    // The entries are this list's own, so handing one out for change is safe.
+    return const_cast<TIndexFileItem*>(Lookup(fileName));
 }
 
 const TIndexFileItem* TIndexList::Find(std::string_view fileName) const {
-    auto found = byName_.find(fileName);
-    return found == byName_.end() ? nullptr : &*found->second;
+    return Lookup(fileName);
 }
 
 TIndexFileItem* TIndexList::Append(std::string fileName, TDateTime date) {
@@ -24,6 +40,7 @@ TIndexFileItem* TIndexList::Append(std::string fileName, TDateTime date) {
 }
 
 TIndexList::iterator TIndexList::Erase(iterator position) {
+    if (hasLastFound_ && lastFound_ == position) hasLastFound_ = false;
     byName_.erase(std::string_view(position->FileName));
     return items_.erase(position);
 }
@@ -37,6 +54,7 @@ bool TIndexList::Remove(const TIndexFileItem* item) {
 }
 
 void TIndexList::Clear() {
+    hasLastFound_ = false;
     byName_.clear();
     items_.clear();
 }

@@ -72,6 +72,14 @@ class TIndexList {
     // Nodes of a std::list never move, so the keys may point into their FileName.
     std::list<TIndexFileItem> items_;
     std::unordered_map<std::string_view, iterator> byName_;
+    // The entry found last. A run looks up the same file several times in a row (its
+    // date, then its new record), and an unchanged tree is walked in the order its index
+    // was written, so the entry asked for next is usually this one or the one after it:
+    // comparing with those two is cheaper than hashing a long path and reading a large
+    // table that is no longer in the cache.
+    mutable iterator lastFound_{};
+    mutable bool hasLastFound_ = false;
+    const TIndexFileItem* Lookup(std::string_view fileName) const;
 };
 
 }  // namespace qb

@@ -1,5 +1,6 @@
 #include "engine/TaskLogger.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "engine/LogLevels.h"
@@ -14,6 +15,39 @@ namespace {
 
 // The file's size is looked at after every this many lines plus one.
 constexpr int kLinesBetweenChecks = 100;
+
+const char* EnvOrEmpty(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// ResolveLogFileName reads the environment and normalises paths, and every line asks for
+// it: the last answer is kept while the name and the variables it depends on stay the
+// same. A name (or a QUILLBARROW_HOME) relative to the current folder is resolved afresh.
+std::string CachedLogFileName(const std::string& configured) {
+    struct Resolved {
+        std::string configured, home, stateHome, userHome, path;
+        bool valid = false;
+    };
+    thread_local Resolved last;
+    const char* home = EnvOrEmpty("QUILLBARROW_HOME");
+    const char* stateHome = EnvOrEmpty("XDG_STATE_HOME");
+    const char* userHome = EnvOrEmpty("HOME");
+    const bool inStateFolder = configured.find('/') == std::string::npos;
+    const bool stable = inStateFolder ? (home[0] == 0 || home[0] == '/') : configured[0] == '/';
+    if (!stable) return ResolveLogFileName(configured);
+    if (last.valid && last.configured == configured && last.home == home &&
+        last.stateHome == stateHome && last.userHome == userHome)
+        return last.path;
+    last.valid = false;
+    last.path = ResolveLogFileName(configured);
+    last.configured = configured;
+    last.home = home;
+    last.stateHome = stateHome;
+    last.userHome = userHome;
+    last.valid = true;
+    return last.path;
+}
 
 }  // namespace
 
@@ -42,8 +76,8 @@ void TTaskLogger::LogMessage(int level, const std::string& text) {
 }
 
 std::string TTaskLogger::LogFileName() const {
-    if (!task_) return ResolveLogFileName(TTaskDefaults().LogFileName);
-    return ResolveLogFileName(task_->LogFileName());
+    if (!task_) return CachedLogFileName(TTaskDefaults().LogFileName);
+    return CachedLogFileName(task_->LogFileName());
 }
 
 std::string TTaskLogger::ItemText(int index) const {

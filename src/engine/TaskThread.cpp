@@ -20,13 +20,38 @@
 
 namespace qb {
 
+// What the worker has for the main thread. One delivery at a time is queued and takes
+// everything that piled up until it runs, so a run over many small files costs a
+// wake-up of the main thread per burst rather than one per line and per refresh. Lines
+// keep their order, and a delivery queued before a question or the end of the run is
+// taken before them.
+struct TTaskThread::HandOver {
+    struct Line {
+        TLogLevel level;
+        std::string text;
+    };
+    std::mutex mutex;
+    std::vector<Line> lines;
+    bool refreshStatus = false;
+    bool queued = false;
+    // Inside a scan: how many ScanBatch objects live, and when the last delivery was
+    // queued. The main window needs no more than a few refreshes a second.
+    int scanDepth = 0;
+    std::chrono::steady_clock::time_point lastQueued;
+    static constexpr std::chrono::milliseconds kScanInterval{25};
+
+    bool Waiting() const { return !lines.empty() || refreshStatus; }
+    bool Due() const { return std::chrono::steady_clock::now() - lastQueued >= kScanInterval; }
+};
+
 TTaskThread::TTaskThread(TTask& task, MainThread& mainThread, AppHost& host, TaskRunParts parts)
     : task_(task),
       mainThread_(mainThread),
       host_(host),
       parts_(std::move(parts)),
       sourceFiles_(std::make_unique<TFilesList>()),
-      destinationFiles_(std::make_unique<TFilesList>()) {
+      destinationFiles_(std::make_unique<TFilesList>()),
+      handOver_(std::make_shared<HandOver>()) {
     if (parts_.MakeStorage) storage_ = parts_.MakeStorage(task_, *this);
     if (task_.CompressionActive() && parts_.MakeCompressor)
         compressor_ = parts_.MakeCompressor(task_, *this);
@@ -70,6 +95,7 @@ void TTaskThread::ThreadBody() {
     } catch (...) {
         Terminate();
     }
+    FlushHandOver();
     // Last act of the worker: the owner may destroy this object from here on.
     mainThread_.post(onFinished_);
 }
@@ -99,7 +125,18 @@ void TTaskThread::Terminate() {
 }
 
 bool TTaskThread::Checkpoint() {
+    {
+        // A scan hands over what waits once the interval is over, even in a long copy.
+        std::unique_lock lock(handOver_->mutex);
+        if (handOver_->scanDepth > 0 && handOver_->Waiting()) QueueHandOver(lock);
+    }
     std::unique_lock lock(suspendMutex_);
+    // A worker about to park shows first what it did.
+    if (suspended_ && !stop_.load()) {
+        lock.unlock();
+        FlushHandOver();
+        lock.lock();
+    }
     wake_.wait(lock, [this] { return !suspended_ || stop_.load(); });
     return stop_.load();
 }
@@ -107,6 +144,8 @@ bool TTaskThread::Checkpoint() {
 bool TTaskThread::PauseFor(std::int64_t milliseconds) {
     using Clock = std::chrono::steady_clock;
     Clock::duration left = std::chrono::milliseconds(std::max<std::int64_t>(milliseconds, 0));
+    // The lines before a retry pause are not held back for its length.
+    FlushHandOver();
     std::unique_lock lock(suspendMutex_);
     // Time spent suspended does not count towards the pause.
     while (!stop_.load()) {
@@ -141,27 +180,79 @@ void TTaskThread::LogEvent(TLogLevel level, const std::string& text) {
         ++retryErrorCount_;
         ++errorCount_;
     }
-    std::string line = (level <= llAborted) ? std::string() : text;
     // Lines are queued, not waited for: the main thread takes them in order, before any
     // later question or the end of the run, and the worker goes on with its files.
-    mainThread_.post([&task = task_, level, line = std::move(line)] { WriteTaskLog(task, level, line); });
+    std::unique_lock lock(handOver_->mutex);
+    handOver_->lines.push_back({level, (level <= llAborted) ? std::string() : text});
+    QueueHandOver(lock);
+}
+
+void TTaskThread::QueueHandOver(std::unique_lock<std::mutex>& lock) {
+    if (handOver_->queued) return;
+    // During a scan what waits goes with a later delivery: the next one that is due, a
+    // checkpoint once the interval is over, a question, a pause, or the scan's end.
+    if (handOver_->scanDepth > 0 && !handOver_->Due()) return;
+    PostHandOver(lock);
+}
+
+void TTaskThread::PostHandOver(std::unique_lock<std::mutex>& lock) {
+    if (handOver_->queued) return;
+    handOver_->queued = true;
+    handOver_->lastQueued = std::chrono::steady_clock::now();
+    lock.unlock();
+    mainThread_.post([&task = task_, &host = host_, handOver = handOver_] {
+        std::vector<HandOver::Line> lines;
+        bool refresh = false;
+        {
+            std::lock_guard taken(handOver->mutex);
+            lines.swap(handOver->lines);
+            refresh = handOver->refreshStatus;
+            handOver->refreshStatus = false;
+            handOver->queued = false;
+        }
+        for (const HandOver::Line& line : lines) WriteTaskLog(task, line.level, line.text);
+        // After the lines: the status bar then shows the run as its log stands.
+        if (refresh) host.UpdateStatusBar(task);
+    });
+}
+
+void TTaskThread::FlushHandOver() {
+    std::unique_lock lock(handOver_->mutex);
+    if (handOver_->Waiting()) PostHandOver(lock);
+}
+
+void TTaskThread::BeginScanBatch() {
+    std::lock_guard lock(handOver_->mutex);
+    ++handOver_->scanDepth;
+}
+
+void TTaskThread::EndScanBatch() noexcept {
+    {
+        std::lock_guard lock(handOver_->mutex);
+        --handOver_->scanDepth;
+    }
+    try {
+        FlushHandOver();
+    } catch (...) {
+        // Out of memory for the delivery: what waits goes with the run's last one.
+    }
 }
 
 std::int32_t TTaskThread::AskUser(TAlertKind kind, const std::string& buttons, const std::string& text) {
     // Most asks (one before every copy) show no dialog by the task's alert settings; the
     // worker can tell that itself without waiting for the main thread.
     if (!task_.ResolveAlertSettings(AlertEventOfKind(kind)).Dialog) return arNoDialog;
+    // The lines that led to the question are shown before it.
+    FlushHandOver();
     std::int32_t result = arNoDialog;
     mainThread_.synchronize([&] { result = AskTaskUser(host_, task_, kind, buttons, text); });
     return result;
 }
 
 void TTaskThread::RefreshStatusBar() {
-    if (refreshQueued_->exchange(true)) return;
-    mainThread_.post([&host = host_, &task = task_, queued = refreshQueued_] {
-        queued->store(false);
-        host.UpdateStatusBar(task);
-    });
+    std::unique_lock lock(handOver_->mutex);
+    handOver_->refreshStatus = true;
+    QueueHandOver(lock);
 }
 
 void TTaskThread::SetProgress(const std::string& text, std::uint64_t total) {

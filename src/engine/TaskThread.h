@@ -4,8 +4,9 @@
 // ask the user, show progress, learn that they must stop and park while the run is
 // suspended, all through the one interface; tests implement it with a recorder.
 //
-// Service calls come from the run's own worker thread. LogEvent, AskUser and the
-// progress calls block until the user-interface thread has done the work.
+// Service calls come from the run's own worker thread. AskUser blocks until the
+// user-interface thread has the answer; LogEvent and the progress calls only queue
+// their work for it.
 
 #include <atomic>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 #include "common/DateTime.h"
 #include "engine/LogLevels.h"
@@ -204,9 +206,32 @@ private:
 
     // Progress: written by the worker, read by the main window's snapshots.
     mutable std::mutex progressMutex_;
-    // Set while a status-bar refresh is queued on the main thread: progress of many small
-    // files then costs one refresh, not one round trip per file.
-    std::shared_ptr<std::atomic<bool>> refreshQueued_ = std::make_shared<std::atomic<bool>>(false);
+    struct HandOver;
+    // Log lines and the status-bar refresh waiting for the main thread. Shared with the
+    // queued delivery, which may run after this object is gone.
+    std::shared_ptr<HandOver> handOver_;
+    // Queues a delivery of what waits unless one is queued already; during a scan, not
+    // sooner than a short interval after the last one.
+    void QueueHandOver(std::unique_lock<std::mutex>& lock);
+    // Queues a delivery now, interval or not, unless one is queued already.
+    void PostHandOver(std::unique_lock<std::mutex>& lock);
+    // Queues a delivery of whatever waits: before the worker waits for the main thread
+    // or parks, and when a scan ends.
+    void FlushHandOver();
+    // While a scan runs, lines and refreshes are gathered and handed over a few dozen
+    // times a second instead of file by file.
+    void BeginScanBatch();
+    void EndScanBatch() noexcept;
+    class ScanBatch {
+    public:
+        explicit ScanBatch(TTaskThread& thread) : thread_(thread) { thread_.BeginScanBatch(); }
+        ~ScanBatch() { thread_.EndScanBatch(); }
+        ScanBatch(const ScanBatch&) = delete;
+        ScanBatch& operator=(const ScanBatch&) = delete;
+
+    private:
+        TTaskThread& thread_;
+    };
     std::string statusText_;
     std::uint64_t progressDone_ = 0;
     std::uint64_t progressTotal_ = 0;

@@ -87,6 +87,8 @@ void TTaskThread::ProcessFile(const std::string& path, TDirection direction, con
         } else if (direction == toSource) {
             storage_->GetFile(path);
         } else {
+            // The scan looked at the file a moment ago; the storage need not look again.
+            const ScannedFactsOffer offer(*storage_, path, EntryFactsOf(facts));
             storage_->PutFile(path);
         }
     } else if (task_.CompressSeparate) {

@@ -92,6 +92,7 @@ void TTaskThread::CollectFolder(const std::string& root, TFilesList& list, TDire
                                  {root, std::strerror(error)}));
         return;
     }
+    const ScanBatch batch(*this);
     ScanFolder(scan, root, fd);
 }
 

@@ -124,6 +124,15 @@ bool TCustomStorage::SaveIndex(const std::string& tempFolder, TDirection directi
     return stored;
 }
 
+void TCustomStorage::OfferScannedFacts(const std::string& sourceFile, const EntryFacts& facts) {
+    scannedFile_ = &sourceFile;
+    scannedFacts_ = facts;
+}
+
+const EntryFacts* TCustomStorage::ScannedFacts(const std::string& sourceFile) const {
+    return scannedFile_ != nullptr && *scannedFile_ == sourceFile ? &scannedFacts_ : nullptr;
+}
+
 bool TCustomStorage::ProcessedCopyExists(const std::string& sourceFile) {
     struct stat facts {};
     return ::stat(task_.AddProcessingExtension(task_.DestinationPathOf(sourceFile)).c_str(), &facts) == 0 &&

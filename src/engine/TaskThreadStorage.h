@@ -28,6 +28,7 @@
 #include <unordered_map>
 
 #include "common/DateTime.h"
+#include "common/FileUtils.h"
 #include "engine/IndexFileList.h"
 
 namespace qb {
@@ -165,11 +166,20 @@ class TCustomStorage {
     // and StoreIndexFile. False on any failure; the temporary file never stays behind.
     bool SaveIndex(const std::string& tempFolder, TDirection direction);
 
+    // What the scan saw of `sourceFile` just before the run hands it to PutFile, so that
+    // a storage need not look at the file again. Offered for one call: the run clears
+    // it when the call returns (ScannedFactsOffer does both).
+    void OfferScannedFacts(const std::string& sourceFile, const EntryFacts& facts);
+    void ClearScannedFacts() { scannedFile_ = nullptr; }
+
     // The two indexes of the run.
     TIndexList SourceIndex;       // keyed by source paths (toSource)
     TIndexList DestinationIndex;  // keyed by destination paths (toDestination)
 
   protected:
+    // The facts offered for `sourceFile`; nullptr when none were.
+    const EntryFacts* ScannedFacts(const std::string& sourceFile) const;
+
     // The rule of a synchronisation: when the index of `direction` was loaded and the
     // file's counterpart on the other side no longer exists although the opposite index
     // knows the file itself, the file was deleted on the other side since the last
@@ -184,6 +194,23 @@ class TCustomStorage {
     TaskRunServices& run_;
     bool sourceIndexLoaded_ = false;
     bool destinationIndexLoaded_ = false;
+    const std::string* scannedFile_ = nullptr;
+    EntryFacts scannedFacts_;
+};
+
+// Offers the scan's facts of one file for the life of this object.
+class ScannedFactsOffer {
+  public:
+    ScannedFactsOffer(TCustomStorage& storage, const std::string& sourceFile, const EntryFacts& facts)
+        : storage_(storage) {
+        storage_.OfferScannedFacts(sourceFile, facts);
+    }
+    ~ScannedFactsOffer() { storage_.ClearScannedFacts(); }
+    ScannedFactsOffer(const ScannedFactsOffer&) = delete;
+    ScannedFactsOffer& operator=(const ScannedFactsOffer&) = delete;
+
+  private:
+    TCustomStorage& storage_;
 };
 
 }  // namespace qb

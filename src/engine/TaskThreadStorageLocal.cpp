@@ -110,22 +110,23 @@ bool TLocalStorage::GetFolder(const std::string& destinationFolder) try {
 bool TLocalStorage::PutFile(const std::string& sourceFile) try {
     if (!MayTransfer(sourceFile, toDestination)) return false;
     const std::string target = Task().DestinationPathOf(sourceFile);
-    // The source's date is read once, before a move takes the file away.
-    const TDateTime sourceDate = FileDate(sourceFile);
+    // The source is looked at once, before a move takes the file away; its date and size
+    // serve the index, the progress and every rule of the copy or move.
+    const EntryFacts* scanned = ScannedFacts(sourceFile);
+    const EntryFacts source = scanned ? *scanned : ReadEntryFacts(sourceFile);
     if (Task().TaskAction == taSynchronize && IndexEnabled())
-        RecordIndexEntry(sourceFile, toSource, sourceDate);
-    const std::int64_t size = FileSize(sourceFile);
+        RecordIndexEntry(sourceFile, toSource, source.date);
     bool done = false;
     if (Task().TaskAction == taMove) {
-        done = MoveOneFile(sourceFile, target);
+        done = MoveOneFile(sourceFile, target, source);
     } else {
-        done = CopyOneFile(sourceFile, target, toDestination);
+        done = CopyOneFile(sourceFile, target, toDestination, source);
         if (done) VerifyCopy(sourceFile, target);
     }
-    Run().AddProgress(std::uint64_t(size));
+    Run().AddProgress(std::uint64_t(source.size));
     // Recorded whatever the outcome: a skipped or failed file keeps its place in the
     // index, so that it is not taken for a deleted one.
-    if (IndexEnabled()) RecordIndexEntry(target, toDestination, sourceDate);
+    if (IndexEnabled()) RecordIndexEntry(target, toDestination, source.date);
     return done;
 } catch (...) {
     ReportException(sourceFile);

@@ -59,8 +59,13 @@ class TLocalStorage : public TCustomStorage {
     // otherwise. True = copied.
     bool CopyOneFile(const std::string& source, const std::string& destination,
                      TDirection direction);
+    // The same with the facts of `source` the caller has just read.
+    bool CopyOneFile(const std::string& source, const std::string& destination,
+                     TDirection direction, const EntryFacts& sourceFacts);
     // Moves `source` to `destination` by the same rules; an in-use file is never moved.
     bool MoveOneFile(const std::string& source, const std::string& destination);
+    bool MoveOneFile(const std::string& source, const std::string& destination,
+                     const EntryFacts& sourceFacts);
     // With BackupCompareAfterCopy: whether both files have the same CRC-32 (a mismatch is
     // reported). Without it false, and nothing is read.
     bool VerifyCopy(const std::string& source, const std::string& destination);
@@ -68,8 +73,10 @@ class TLocalStorage : public TCustomStorage {
     // `model` (when one is given). True when the folder exists.
     bool EnsureFolder(const std::string& folder, const std::string& model);
     // Returns once there is room for `source` in the folder of `destination`, the user
-    // proceeds anyway, or the run was stopped.
-    void EnsureFreeSpace(const std::string& source, const std::string& destination);
+    // proceeds anyway, or the run was stopped. `sourceSize`, when not negative, is the
+    // size the caller has just read; a retry reads it again.
+    void EnsureFreeSpace(const std::string& source, const std::string& destination,
+                         std::int64_t sourceSize = -1);
     // Puts a file the run prepared in its temporary folder at `target`, replacing what
     // is there. `failureText` is the catalogue text of the failure line.
     bool StorePrepared(const std::string& prepared, const std::string& target,
@@ -117,11 +124,14 @@ class TLocalStorage : public TCustomStorage {
     // Step 2 of the copy and move rules: whether an existing destination may be
     // replaced. `destinationDate` is the date compared with the source's.
     bool MayReplace(const std::string& source, const std::string& destination,
-                    TDateTime destinationDate);
-    // Step 4: an empty source over a non-empty destination.
-    bool MayReplaceByEmpty(const std::string& source, const std::string& destination, bool move);
+                    TDateTime destinationDate, const EntryFacts& sourceFacts,
+                    const EntryFacts& destinationFacts);
+    // Step 4: an empty source (of `sourceSize` bytes) over a non-empty destination.
+    bool MayReplaceByEmpty(const std::string& source, const std::string& destination,
+                           std::int64_t sourceSize, bool move);
     // Reports a source that disappeared since the scan; true when it did.
-    bool SourceVanished(const std::string& source, const std::string& destination);
+    bool SourceVanished(const std::string& source, const std::string& destination,
+                        const EntryFacts& sourceFacts);
     void LogCopyError(const std::string& source, const std::string& destination,
                       const FileError& error);
     std::string IndexHome(TDirection direction);

@@ -2,7 +2,6 @@
 // sizes), what happens to empty and in-use sources, and the copy, move and verification
 // of one file with their lines and questions.
 
-#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -20,17 +19,12 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool EntryExists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 bool TLocalStorage::MayReplace(const std::string& source, const std::string& destination,
-                               TDateTime destinationDate) {
-    const TDateTime sourceDate = FileDate(source);
-    const int order = CompareDateTime(sourceDate, destinationDate);
+                               TDateTime destinationDate, const EntryFacts& sourceFacts,
+                               const EntryFacts& destinationFacts) {
+    const int order = CompareDateTime(sourceFacts.date, destinationDate);
     if (order > 0) return true;
     if (order < 0) {
         // In a synchronisation the pass in the other direction brings the newer file back.
@@ -48,7 +42,7 @@ bool TLocalStorage::MayReplace(const std::string& source, const std::string& des
         Ask(akWarning, kButtonsContinueStop, text);
         return overwrite;
     }
-    if (FileSize(destination) < FileSize(source)) {
+    if (destinationFacts.size < sourceFacts.size) {
         if (Task().OptionsDontSkipIfDateEqButSrcBiggerDst) {
             Line(llWarning, Format("Modification dates are equal, but according to Task's settings "
                                    "program overwriting destination file with bigger source file "
@@ -68,9 +62,10 @@ bool TLocalStorage::MayReplace(const std::string& source, const std::string& des
 }
 
 bool TLocalStorage::MayReplaceByEmpty(const std::string& source, const std::string& destination,
-                                      bool move) {
-    // A missing destination has size 0, so an empty source over nothing is copied.
-    if (FileSize(source) != 0 || FileSize(destination) <= 0) return true;
+                                      std::int64_t sourceSize, bool move) {
+    // A missing destination has size 0, so an empty source over nothing is copied. The
+    // destination is looked at now: keeping a version may just have moved it away.
+    if (sourceSize != 0 || FileSize(destination) <= 0) return true;
     const bool copyEmpty = Task().CopyIfSourceLengthIsZero;
     std::string text;
     if (move)
@@ -108,10 +103,11 @@ void TLocalStorage::LogCopyError(const std::string& source, const std::string& d
     Ask(akError, kButtonsContinueStop, text);
 }
 
-bool TLocalStorage::SourceVanished(const std::string& source, const std::string& destination) {
+bool TLocalStorage::SourceVanished(const std::string& source, const std::string& destination,
+                                   const EntryFacts& sourceFacts) {
     // A file deleted since the scan would otherwise read as dated 0 (older than any
     // destination) and as in use: say plainly that it is gone.
-    if (EntryExists(source)) return false;
+    if (sourceFacts.exists) return false;
     FileError error;
     error.Set(ENOENT, source);
     LogCopyError(source, destination, error);
@@ -120,25 +116,35 @@ bool TLocalStorage::SourceVanished(const std::string& source, const std::string&
 
 bool TLocalStorage::CopyOneFile(const std::string& source, const std::string& destination,
                                 TDirection direction) {
-    EnsureFolder(FolderOf(destination), FolderOf(source));
-    if (Stopped()) return false;
-    if (SourceVanished(source, destination)) return false;
+    return CopyOneFile(source, destination, direction, ReadEntryFacts(source));
+}
 
-    const bool existed = EntryExists(destination);
+bool TLocalStorage::CopyOneFile(const std::string& source, const std::string& destination,
+                                TDirection direction, const EntryFacts& sourceFacts) {
+    // One look at each side serves every rule below. A destination that is there also
+    // proves its folder exists, which spares the folder check of every unchanged file.
+    const EntryFacts destinationFacts = ReadEntryFacts(destination);
+    if (!destinationFacts.exists) EnsureFolder(FolderOf(destination), FolderOf(source));
+    if (Stopped()) return false;
+    if (SourceVanished(source, destination, sourceFacts)) return false;
+
+    const bool existed = destinationFacts.exists;
     if (existed) {
         // With the index of this side loaded, the destination's date is the one its
         // source had when it was brought; a later change at the destination itself does
         // not make it newer than its source.
-        const TDateTime destinationDate =
-            IndexLoaded(direction) ? IndexedDate(destination, direction) : FileDate(destination);
-        if (!MayReplace(source, destination, destinationDate)) return false;
+        const TDateTime destinationDate = IndexLoaded(direction)
+                                              ? IndexedDate(destination, direction)
+                                              : destinationFacts.date;
+        if (!MayReplace(source, destination, destinationDate, sourceFacts, destinationFacts))
+            return false;
     }
 
     if (Stopped()) return false;
     if (existed) SaveVersion(destination);
     if (Stopped()) return false;
 
-    if (!MayReplaceByEmpty(source, destination, false)) return false;
+    if (!MayReplaceByEmpty(source, destination, sourceFacts.size, false)) return false;
 
     if (Stopped()) return false;
     if (FileInUse(source)) {
@@ -161,7 +167,7 @@ bool TLocalStorage::CopyOneFile(const std::string& source, const std::string& de
     }
 
     if (Stopped()) return false;
-    EnsureFreeSpace(source, destination);
+    EnsureFreeSpace(source, destination, sourceFacts.size);
     if (Stopped()) return false;
 
     FileError error;
@@ -173,20 +179,28 @@ bool TLocalStorage::CopyOneFile(const std::string& source, const std::string& de
 }
 
 bool TLocalStorage::MoveOneFile(const std::string& source, const std::string& destination) {
-    EnsureFolder(FolderOf(destination), FolderOf(source));
+    return MoveOneFile(source, destination, ReadEntryFacts(source));
+}
+
+bool TLocalStorage::MoveOneFile(const std::string& source, const std::string& destination,
+                                const EntryFacts& sourceFacts) {
+    const EntryFacts destinationFacts = ReadEntryFacts(destination);
+    if (!destinationFacts.exists) EnsureFolder(FolderOf(destination), FolderOf(source));
     if (Stopped()) return false;
-    if (SourceVanished(source, destination)) return false;
+    if (SourceVanished(source, destination, sourceFacts)) return false;
 
     const bool inUse = FileInUse(source);
-    const bool existed = EntryExists(destination);
+    const bool existed = destinationFacts.exists;
     // A move run keeps no index: the destination's own date counts.
-    if (existed && !MayReplace(source, destination, FileDate(destination))) return false;
+    if (existed &&
+        !MayReplace(source, destination, destinationFacts.date, sourceFacts, destinationFacts))
+        return false;
 
     if (Stopped()) return false;
     if (existed) SaveVersion(destination);
     if (Stopped()) return false;
 
-    if (!MayReplaceByEmpty(source, destination, true)) return false;
+    if (!MayReplaceByEmpty(source, destination, sourceFacts.size, true)) return false;
 
     if (Stopped()) return false;
     if (inUse) {
@@ -203,7 +217,7 @@ bool TLocalStorage::MoveOneFile(const std::string& source, const std::string& de
     Line(llFileOperation, text);
     Ask(akFileOperation, kButtonsContinueStop, text);
     if (Stopped()) return false;
-    EnsureFreeSpace(source, destination);
+    EnsureFreeSpace(source, destination, sourceFacts.size);
     if (Stopped()) return false;
 
     FileError error;

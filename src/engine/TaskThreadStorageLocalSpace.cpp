@@ -27,12 +27,14 @@ std::string MountPointOf(const std::string& folder) {
 
 }  // namespace
 
-void TLocalStorage::EnsureFreeSpace(const std::string& source, const std::string& destination) {
+void TLocalStorage::EnsureFreeSpace(const std::string& source, const std::string& destination,
+                                    std::int64_t sourceSize) {
     const std::string folder = FolderOf(destination);
     for (;;) {
         if (Stopped()) return;
         const std::int64_t free = FreeSpaceOf(folder);
-        const std::int64_t need = FileSize(source);
+        const std::int64_t need = sourceSize >= 0 ? sourceSize : FileSize(source);
+        sourceSize = -1;  // the file may change while the user makes room
         if (need < free) return;
 
         const int driveType = DriveTypeOfFolder(folder);
