@@ -666,17 +666,13 @@ TEST(FtpClientLoginTest, TransparentProxyLogsInFirstThenTheAccountWithACCT) {
                           "500 FEAT not understood", "221 bye"});
     RecordingEvents events;
     FtpClient client(events);
-    FtpClientSettings s;
-    s.Host = "127.0.0.1";
-    s.Port = peer.Port();
-    s.User = "joe";
+    FtpClientSettings s = ScriptedSettings(peer);
     s.Password = "joe's secret";
     s.Account = "dept7";
     s.UseProxy = true;
     s.ProxyHost = "192.0.2.1";  // transparent: the connection goes to the server itself
     s.ProxyUser = "gate";
     s.ProxyPassword = "gate secret";
-    s.TimeoutMs = 5000;
     client.Configure(s);
     ASSERT_TRUE(client.Connect()) << client.Error();
     EXPECT_FALSE(client.IsSecure());
@@ -697,13 +693,7 @@ TEST(FtpClientLoginTest, AnAccountRequestWithoutAnAccountFailsClearly) {
     ScriptedFtpPeer peer("220 ready", {"211-Features\r\n UTF8\r\n211 End", "331 password?", "332 account?"});
     RecordingEvents events;
     FtpClient client(events);
-    FtpClientSettings s;
-    s.Host = "127.0.0.1";
-    s.Port = peer.Port();
-    s.User = "joe";
-    s.Password = "pw";
-    s.TimeoutMs = 5000;
-    client.Configure(s);
+    client.Configure(ScriptedSettings(peer));
     EXPECT_FALSE(client.Connect());
     EXPECT_NE(client.Error().find("account"), std::string::npos) << client.Error();
     // FEAT named no AUTH TLS: none was asked for.
@@ -714,10 +704,7 @@ TEST(FtpClientTimeoutTest, ASilentServerEndsTheConnectWithItsTimeout) {
     ScriptedFtpPeer peer("", {}, true);
     RecordingEvents events;
     FtpClient client(events);
-    FtpClientSettings s;
-    s.Host = "127.0.0.1";
-    s.Port = peer.Port();
-    s.User = "joe";
+    FtpClientSettings s = ScriptedSettings(peer);
     s.TimeoutMs = 300;
     client.Configure(s);
     EXPECT_FALSE(client.Connect());
@@ -730,10 +717,7 @@ TEST(FtpClientTimeoutTest, AServerThatStopsAnsweringLosesTheConnection) {
     ScriptedFtpPeer peer("220 ready", {"500 no FEAT", "500 no AUTH", "230 in", "500 no FEAT"});
     RecordingEvents events;
     FtpClient client(events);
-    FtpClientSettings s;
-    s.Host = "127.0.0.1";
-    s.Port = peer.Port();
-    s.User = "joe";
+    FtpClientSettings s = ScriptedSettings(peer);
     s.TimeoutMs = 300;
     client.Configure(s);
     ASSERT_TRUE(client.Connect()) << client.Error();
@@ -748,12 +732,7 @@ TEST(FtpClientRepliesTest, AReplyThatIsNotFtpEndsTheConnection) {
     ScriptedFtpPeer peer("220 ready", {"500 no FEAT", "500 no AUTH", "230 in", "500 no FEAT", "HTTP/1.1 200 OK"});
     RecordingEvents events;
     FtpClient client(events);
-    FtpClientSettings s;
-    s.Host = "127.0.0.1";
-    s.Port = peer.Port();
-    s.User = "joe";
-    s.TimeoutMs = 5000;
-    client.Configure(s);
+    client.Configure(ScriptedSettings(peer));
     ASSERT_TRUE(client.Connect()) << client.Error();
     std::string folder;
     EXPECT_FALSE(client.CurrentFolder(folder));
