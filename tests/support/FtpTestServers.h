@@ -43,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
 #include "engine/FtpClient.h"
 
 extern char** environ;
@@ -363,19 +364,7 @@ private:
         }
     }
 
-    std::string ReadFirstLine() {
-        std::string text;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 500) <= 0) continue;
-            char buf[256];
-            ssize_t n = ::read(out_, buf, sizeof buf);
-            if (n <= 0) break;
-            text.append(buf, std::size_t(n));
-        }
-        return text;
-    }
+    std::string ReadFirstLine() { return test::ReadFirstLine(out_); }
 
     FtpServerOptions options_;
     std::string folder_;

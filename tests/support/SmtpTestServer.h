@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
+
 extern char** environ;
 
 namespace qb::test {
@@ -128,17 +130,7 @@ private:
             startError_ = "can't start /usr/bin/python3";
             return;
         }
-        // Generating the certificate and starting the event loop take a moment.
-        std::string text;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 500) <= 0) continue;
-            char buf[256];
-            ssize_t n = ::read(out_, buf, sizeof buf);
-            if (n <= 0) break;
-            text.append(buf, std::size_t(n));
-        }
+        const std::string text = test::ReadFirstLine(out_);
         if (text.starts_with("READY ")) port_ = std::stoi(text.substr(6));
         else startError_ = "the SMTP test server did not start: \"" + text + "\" " + ReadFile(folder_ + "/server.log");
     }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "TestFiles.h"
 #include "engine/ExternalCompressor.h"
 #include "engine/ExternalEncryptor.h"
 #include "engine/ExternalLauncher.h"
@@ -48,22 +49,6 @@ class Launcher : public TCustomExternalLauncher {
     using TCustomExternalLauncher::TCustomExternalLauncher;
 };
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Waits until `done` holds, for at most ten seconds (a program starting up).
-bool Eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
 bool Alive(pid_t pid) {
     return pid > 0 && ::kill(pid, 0) == 0;
 }
@@ -94,9 +79,9 @@ class ExternalLauncherTest : public ::testing::Test {
     }
     // The pid a script wrote into `file` (waiting for it), remembered for clean-up.
     pid_t PidFrom(const std::string& file) {
-        EXPECT_TRUE(Eventually([&] { return ReadAll(file).find('\n') != std::string::npos; }))
+        EXPECT_TRUE(test::Eventually([&] { return test::ReadWholeFile(file).find('\n') != std::string::npos; }))
             << file;
-        const pid_t pid = static_cast<pid_t>(std::atoi(ReadAll(file).c_str()));
+        const pid_t pid = static_cast<pid_t>(std::atoi(test::ReadWholeFile(file).c_str()));
         leftovers_.push_back(pid);
         return pid;
     }
@@ -216,7 +201,7 @@ TEST_F(ExternalLauncherTest, ProgramNotWaitedForRunsOnByItself) {
     EXPECT_TRUE(run_->LinesOf(llConsole).empty());
     // Its end is reaped in the background: no zombie stays behind.
     ::kill(pid, SIGTERM);
-    EXPECT_TRUE(Eventually([&] { return !Alive(pid); }));
+    EXPECT_TRUE(test::Eventually([&] { return !Alive(pid); }));
 }
 
 TEST_F(ExternalLauncherTest, PasswordReachesTheEnvironmentButNeverTheLog) {
@@ -294,7 +279,7 @@ TEST_F(ExternalLauncherTest, CompressorRunsOnceWithTheListAndDeletesIt) {
     files.FileAdd("/src/sub/");
     const std::string archive = root_ + "tmp/all.arc";
     ASSERT_TRUE(compressor.CompressFiles(files, archive));
-    EXPECT_EQ(ReadAll(archive), "/src/a.txt\n/src/sub\n");
+    EXPECT_EQ(test::ReadWholeFile(archive), "/src/a.txt\n/src/sub\n");
     EXPECT_EQ(run_->LinesOf(llConsole), std::vector<std::string>{prog + ": level -9"});
     EXPECT_FALSE(fs::exists(root_ + "tmp/filelist.lst"));
 }
@@ -311,9 +296,9 @@ TEST_F(ExternalLauncherTest, CompressorWithAFilePlaceholderAddsEveryFile) {
     TFilesList files;
     for (const char* name : {"/src/a", "/src/b c", "/src/d"}) files.FileAdd(name);
     ASSERT_TRUE(compressor.CompressFiles(files, root_ + "tmp/all"));
-    EXPECT_EQ(ReadAll(root_ + "tmp/all"), "/src/a\n/src/b c\n/src/d\n");
+    EXPECT_EQ(test::ReadWholeFile(root_ + "tmp/all"), "/src/a\n/src/b c\n/src/d\n");
     ASSERT_TRUE(compressor.CompressFile("/src/one", root_ + "tmp/one"));
-    EXPECT_EQ(ReadAll(root_ + "tmp/one"), "/src/one\n");
+    EXPECT_EQ(test::ReadWholeFile(root_ + "tmp/one"), "/src/one\n");
 }
 
 TEST_F(ExternalLauncherTest, CompressorFailureLines) {

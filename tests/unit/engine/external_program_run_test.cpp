@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "TestFiles.h"
 #include "engine/ExternalProgramRun.h"
 #include "support/FakeStorage.h"
 #include "support/RunHarness.h"
@@ -26,24 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace harness;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool Eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
 // The state letter of /proc/PID/stat ('T' while stopped); 0 when the process is gone.
 char ProcessState(pid_t pid) {
-    const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = test::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
     return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
@@ -80,9 +66,9 @@ class ExternalProgramRunTest : public RunHarness {
         return task;
     }
     pid_t PidFrom(const std::string& file) {
-        EXPECT_TRUE(Eventually([&] { return ReadAll(file).find('\n') != std::string::npos; }))
+        EXPECT_TRUE(test::Eventually([&] { return test::ReadWholeFile(file).find('\n') != std::string::npos; }))
             << file;
-        const pid_t pid = static_cast<pid_t>(std::atoi(ReadAll(file).c_str()));
+        const pid_t pid = static_cast<pid_t>(std::atoi(test::ReadWholeFile(file).c_str()));
         leftovers_.push_back(pid);
         return pid;
     }
@@ -196,9 +182,9 @@ TEST_F(ExternalProgramRunTest, SuspendingTheRunStopsTheWaitedProgramAndItsChildr
     const pid_t child = PidFrom(pidFile + ".child");
 
     Runner->SetSuspended(task, true);
-    EXPECT_TRUE(Eventually([&] { return ProcessState(pid) == 'T' && ProcessState(child) == 'T'; }));
+    EXPECT_TRUE(test::Eventually([&] { return ProcessState(pid) == 'T' && ProcessState(child) == 'T'; }));
     Runner->SetSuspended(task, false);
-    EXPECT_TRUE(Eventually([&] { return ProcessState(pid) != 'T' && ProcessState(child) != 'T'; }));
+    EXPECT_TRUE(test::Eventually([&] { return ProcessState(pid) != 'T' && ProcessState(child) != 'T'; }));
     std::ofstream(pidFile + ".go") << "";
     Loop.processUntil([&] { return Outcomes.count(&task) != 0; });
     EXPECT_TRUE(Logged(task, "Console: " + prog + ": finished"));

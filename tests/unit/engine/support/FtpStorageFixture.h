@@ -21,6 +21,7 @@
 
 #include "FakeStorage.h"
 #include "FtpTestServers.h"
+#include "TestFiles.h"
 #include "engine/TaskThreadStorageFtp.h"
 #include "model/TaskTypes.h"
 
@@ -166,20 +167,10 @@ class FtpStorageFixture : public ::testing::Test {
   public:
     // ---- real files ----
     static void Put(const std::string& path, const std::string& bytes, std::int64_t time = kFtpBaseTime) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-        SetTime(path, time);
+        test::WriteDatedFile(path, bytes, time);
     }
-    static void SetTime(const std::string& path, std::int64_t time) {
-        const timespec times[2] = {{time, 0}, {time, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-    }
-    static std::string Get(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    static void SetTime(const std::string& path, std::int64_t time) { test::SetFileTimes(path, time); }
+    static std::string Get(const std::string& path) { return test::ReadWholeFile(path); }
     static bool Exists(const std::string& path) {
         struct stat st {};
         return ::lstat(path.c_str(), &st) == 0;

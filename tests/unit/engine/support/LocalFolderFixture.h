@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "model/TaskTypes.h"
 #include "FakeStorage.h"
 
@@ -58,22 +59,11 @@ protected:
     std::string Dst() const { return root_ + "dst/"; }
     std::string Tmp() const { return root_ + "tmp/"; }
 
-    static void Put(const std::string& path, const std::string& bytes,
-                    std::int64_t time = kFixtureBaseTime) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-        SetTime(path, time);
+    static void Put(const std::string& path, const std::string& bytes, std::int64_t time = kFixtureBaseTime) {
+        test::WriteDatedFile(path, bytes, time);
     }
-    static void SetTime(const std::string& path, std::int64_t time) {
-        const timespec times[2] = {{time, 0}, {time, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-    }
-    static std::string Get(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    static void SetTime(const std::string& path, std::int64_t time) { test::SetFileTimes(path, time); }
+    static std::string Get(const std::string& path) { return test::ReadWholeFile(path); }
     // The names in `folder`, sorted.
     static std::vector<std::string> Names(const std::string& folder) {
         std::vector<std::string> names;
