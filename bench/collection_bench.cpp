@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "model/TaskCollection.h"
+#include "model/collection/TaskCollection.h"
 #include "platform/SettingsStore.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/ZipWriter.h"
+#include "zip/ZipWriter.h"
 
 namespace fs = std::filesystem;
 

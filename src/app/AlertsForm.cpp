@@ -16,7 +16,7 @@
 
 #include "app/TranslateForms.h"
 #include "common/language.h"
-#include "engine/LogLevels.h"
+#include "engine/log/LogLevels.h"
 
 namespace qb {
 

@@ -6,7 +6,7 @@
 
 #include "app/AlertsForm.h"
 #include "common/language.h"
-#include "model/TaskTypes.h"
+#include "model/task/Task.h"
 #include "platform/SoundPlayer.h"
 
 namespace qb {

@@ -5,7 +5,7 @@
 
 #include <QPointer>
 
-#include "engine/AppHost.h"
+#include "engine/run/AppHost.h"
 
 class QSystemTrayIcon;
 

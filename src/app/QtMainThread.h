@@ -6,7 +6,7 @@
 
 #include <QObject>
 
-#include "engine/MainThread.h"
+#include "engine/run/MainThread.h"
 
 namespace qb {
 

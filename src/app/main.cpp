@@ -16,12 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "host/HeadlessAppHost.h"
 #include "Version.h"
 #include "app/QtAppHost.h"
 #include "app/QtMainThread.h"
-#include "engine/AppHost.h"
-#include "schedule/ProgramCommandLine.h"
-#include "schedule/ProgramHost.h"
+#include "engine/run/AppHost.h"
+#include "host/ProgramCommandLine.h"
+#include "host/ProgramHost.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // `quillbarrow-cli daemon`: the program without a display; `daemon --install-service`;
 // `send`: switches for the copy that runs.
+#include "host/HeadlessAppHost.h"
 #include "cli/CommandDaemon.h"
 
 #include <pwd.h>
@@ -15,10 +16,10 @@
 #include <sstream>
 
 #include "common/Utils.h"
-#include "engine/AppHost.h"
-#include "engine/ManualMainThread.h"
-#include "schedule/ProgramCommandLine.h"
-#include "schedule/ProgramHost.h"
+#include "engine/run/AppHost.h"
+#include "host/ManualMainThread.h"
+#include "host/ProgramCommandLine.h"
+#include "host/ProgramHost.h"
 
 extern char** environ;
 

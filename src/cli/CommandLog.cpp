@@ -9,10 +9,10 @@
 
 #include "cli/RunCommands.h"
 #include "cli/TaskCommands.h"
-#include "engine/TaskLogFile.h"
-#include "engine/TaskLogLine.h"
-#include "model/TaskCollection.h"
-#include "model/TaskTypes.h"
+#include "engine/log/TaskLogFile.h"
+#include "engine/log/TaskLogLine.h"
+#include "model/collection/TaskCollection.h"
+#include "model/task/Task.h"
 
 namespace qb::cli {
 

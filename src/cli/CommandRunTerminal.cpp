@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "cli/RunCommands.h"
-#include "model/TaskRunView.h"
-#include "model/TaskTypes.h"
+#include "model/collection/TaskRunView.h"
+#include "model/task/Task.h"
 
 namespace qb::cli {
 

@@ -5,10 +5,10 @@
 
 #include "cli/CliCommand.h"
 #include "cli/SettingsCommands.h"
-#include "model/SafeRegistry.h"
-#include "model/Settings.h"
-#include "model/SettingsMaintenance.h"
-#include "model/SettingsOptionText.h"
+#include "model/settings/SafeRegistry.h"
+#include "model/settings/Settings.h"
+#include "model/settings/SettingsMaintenance.h"
+#include "model/settings/SettingsOptionText.h"
 #include "platform/SettingsStore.h"
 
 namespace qb::cli {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/TaskCommands.h"
-#include "model/TaskCollection.h"
+#include "model/collection/TaskCollection.h"
 
 namespace qb::cli {
 

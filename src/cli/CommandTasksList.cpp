@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/TaskCommands.h"
-#include "model/TaskCollection.h"
+#include "model/collection/TaskCollection.h"
 
 namespace qb::cli {
 

@@ -11,9 +11,9 @@
 
 #include "cli/TaskCommands.h"
 #include "common/DateTime.h"
-#include "model/TaskCollection.h"
-#include "model/TaskFields.h"
-#include "model/TaskFtpAddress.h"
+#include "model/collection/TaskCollection.h"
+#include "model/task/TaskFields.h"
+#include "model/task/TaskFtpAddress.h"
 
 namespace qb::cli {
 

@@ -10,9 +10,9 @@
 
 #include "cli/TaskCommands.h"
 #include "common/language.h"
-#include "model/Settings.h"
-#include "model/TaskCollection.h"
-#include "model/TaskFields.h"
+#include "model/settings/Settings.h"
+#include "model/collection/TaskCollection.h"
+#include "model/task/TaskFields.h"
 
 namespace qb::cli {
 

@@ -6,7 +6,7 @@
 #include "cli/SettingsCommands.h"
 #include "cli/TaskCommands.h"
 #include "platform/SettingsStore.h"
-#include "schedule/ProgramHost.h"
+#include "host/ProgramHost.h"
 
 namespace qb::cli {
 

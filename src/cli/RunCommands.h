@@ -6,8 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "host/HeadlessAppHost.h"
 #include "cli/CliCommand.h"
-#include "engine/AppHost.h"
+#include "engine/run/AppHost.h"
 
 namespace qb::cli {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "common/FileUtils.h"
+#include "platform/files/FileUtils.h"
 #include "common/Format.h"
 #include "common/Utils.h"
 #include "common/language.h"

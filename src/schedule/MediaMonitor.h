@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/FileDescriptor.h"
-#include "engine/TaskRunner.h"
+#include "engine/run/TaskRunner.h"
 #include "platform/Mounts.h"
 
 namespace qb {

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "common/language.h"
-#include "engine/AppHost.h"
-#include "engine/LogLevels.h"
-#include "engine/MainThread.h"
-#include "model/Settings.h"
-#include "model/TaskCollection.h"
-#include "model/TaskTypes.h"
+#include "engine/run/AppHost.h"
+#include "engine/log/LogLevels.h"
+#include "engine/run/MainThread.h"
+#include "model/settings/Settings.h"
+#include "model/collection/TaskCollection.h"
+#include "model/task/Task.h"
 
 namespace qb {
 

@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "common/DateTime.h"
-#include "engine/TaskRunner.h"
+#include "engine/run/TaskRunner.h"
 
 namespace qb {
 

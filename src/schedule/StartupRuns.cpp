@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/MainThread.h"
-#include "model/TaskCollection.h"
-#include "model/TaskTypes.h"
+#include "engine/run/MainThread.h"
+#include "model/collection/TaskCollection.h"
+#include "model/task/Task.h"
 
 namespace qb {
 

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "model/TaskTypesScheduler.h"
+#include "model/task/ScheduleRules.h"
 
 namespace qb {
 

@@ -12,7 +12,7 @@
 #include "app/AlertsForm.h"
 #include "app/QtAppHost.h"
 #include "common/LanguageFile.h"
-#include "model/TaskTypes.h"
+#include "model/task/Task.h"
 
 using namespace qb;
 

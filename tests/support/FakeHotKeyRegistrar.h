@@ -8,7 +8,7 @@
 #include <set>
 #include <utility>
 
-#include "model/HotKeyRegistrar.h"
+#include "model/collection/HotKeyRegistrar.h"
 
 namespace qb {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "model/TaskRunControl.h"
-#include "model/TaskTypes.h"
-#include "model/TaskTypesScheduler.h"
+#include "model/collection/TaskRunControl.h"
+#include "model/task/Task.h"
+#include "model/task/ScheduleRules.h"
 
 namespace qb {
 

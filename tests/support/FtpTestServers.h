@@ -44,7 +44,7 @@
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
-#include "engine/FtpClient.h"
+#include "net/ftp/FtpClient.h"
 
 extern char** environ;
 

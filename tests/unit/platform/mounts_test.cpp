@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "common/FileUtils.h"
+#include "platform/files/FileUtils.h"
 #include "scratch_mount.h"
 
 namespace qb {

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/FileUtils.h"
+#include "platform/files/FileUtils.h"
 #include "scratch_mount.h"
 
 namespace qb {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "ScheduleHarness.h"
-#include "engine/ManualMainThread.h"
-#include "model/TaskCollection.h"
+#include "host/ManualMainThread.h"
+#include "model/collection/TaskCollection.h"
 #include "schedule/StartupRuns.h"
-#include "schedule/TaskTypesFoldersMonitor.h"
+#include "schedule/FoldersMonitor.h"
 
 namespace qb {
 namespace {

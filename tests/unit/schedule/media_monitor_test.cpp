@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "../platform/scratch_mount.h"
+#include "scratch_mount.h"
 #include "ScheduleHarness.h"
-#include "engine/ManualMainThread.h"
-#include "model/Settings.h"
-#include "model/TaskCollection.h"
+#include "host/ManualMainThread.h"
+#include "model/settings/Settings.h"
+#include "model/collection/TaskCollection.h"
 #include "schedule/MediaMonitor.h"
 
 namespace qb {

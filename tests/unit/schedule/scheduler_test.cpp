@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "ScheduleHarness.h"
-#include "model/Settings.h"
+#include "model/settings/Settings.h"
 
 namespace qb {
 namespace {

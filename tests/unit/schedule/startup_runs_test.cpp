@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "ScheduleHarness.h"
-#include "model/Settings.h"
+#include "model/settings/Settings.h"
 
 namespace qb {
 namespace {

@@ -1,0 +1,123 @@
+#include "engine/log/TaskLogger.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "engine/log/LogLevels.h"
+#include "engine/log/TaskLogFile.h"
+#include "engine/log/TaskLogLine.h"
+#include "model/settings/Settings.h"
+#include "model/task/Task.h"
+
+namespace qb {
+
+namespace {
+
+// The file's size is looked at after every this many lines plus one.
+constexpr int kLinesBetweenChecks = 100;
+
+const char* EnvOrEmpty(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// ResolveLogFileName reads the environment and normalises paths, and every line asks for
+// it: the last answer is kept while the name and the variables it depends on stay the
+// same. A name (or a QUILLBARROW_HOME) relative to the current folder is resolved afresh.
+std::string CachedLogFileName(const std::string& configured) {
+    struct Resolved {
+        std::string configured, home, stateHome, userHome, path;
+        bool valid = false;
+    };
+    thread_local Resolved last;
+    const char* home = EnvOrEmpty("QUILLBARROW_HOME");
+    const char* stateHome = EnvOrEmpty("XDG_STATE_HOME");
+    const char* userHome = EnvOrEmpty("HOME");
+    const bool inStateFolder = configured.find('/') == std::string::npos;
+    const bool stable = inStateFolder ? (home[0] == 0 || home[0] == '/') : configured[0] == '/';
+    if (!stable) return ResolveLogFileName(configured);
+    if (last.valid && last.configured == configured && last.home == home &&
+        last.stateHome == stateHome && last.userHome == userHome)
+        return last.path;
+    last.valid = false;
+    last.path = ResolveLogFileName(configured);
+    last.configured = configured;
+    last.home = home;
+    last.stateHome = stateHome;
+    last.userHome = userHome;
+    last.valid = true;
+    return last.path;
+}
+
+}  // namespace
+
+TTaskLogger::TTaskLogger(TTask* task) : task_(task) { CheckLogSize(true); }
+
+TTaskLogger::~TTaskLogger() = default;
+
+void TTaskLogger::LogMessage(int level, const std::string& text) {
+    if (!task_) return;
+    // A run starts here even when its start line is not kept, so that the run's lines
+    // (as a finish e-mail sends them) never include those of earlier runs.
+    if (level == llStarted) runStartIndex_ = ItemCount();
+
+    const std::string kept = KeptLogText(*task_, level, DoublePercentSigns(text));
+    if (kept.empty()) return;
+
+    if (alertDispatch_) alertDispatch_(*task_, level, kept);
+
+    if (!task_->LogEnabled()) return;
+    const TDateTime now = Now();
+    std::string problem;
+    AppendLine(LogFileLine(task_->Name, now, kept), problem);
+    AddItem(level, now, kept);
+    // The log file's failure is shown once, after the line it concerns.
+    if (!problem.empty()) AddItem(llWarning, now, "WARNING: " + problem);
+}
+
+std::string TTaskLogger::LogFileName() const {
+    if (!task_) return CachedLogFileName(TTaskDefaults().LogFileName);
+    return CachedLogFileName(task_->LogFileName());
+}
+
+std::string TTaskLogger::ItemText(int index) const {
+    if (index < 0 || index >= ItemCount()) return "";
+    const TLogItem& item = items_[static_cast<std::size_t>(index)];
+    return LogItemLine(item.Time, item.Text);
+}
+
+void TTaskLogger::ClearItems() {
+    items_.clear();
+    runStartIndex_ = 0;
+    if (itemsChanged_) itemsChanged_();
+}
+
+void TTaskLogger::AppendLine(const std::string& line, std::string& problem) {
+    // Follows the task's settings: when its file name changes, the next line goes to
+    // the new file.
+    const std::string path = LogFileName();
+    if (!file_ || file_->Path() != path) file_ = SharedLogFile::Of(path);
+    file_->Append(line, problem);
+    if (++linesSinceCheck_ > kLinesBetweenChecks) {
+        linesSinceCheck_ = 0;
+        CheckLogSize(false);
+    }
+}
+
+void TTaskLogger::CheckLogSize(bool atCreation) {
+    if (!task_) return;
+    if (atCreation) {
+        const auto options = Options();
+        const TTaskDefaults& defaults = options->TaskDefaults;
+        CheckLogFileAtStart(ResolveLogFileName(defaults.LogFileName), defaults.LogMaxSize);
+        return;
+    }
+    if (file_) file_->Check(std::int64_t(task_->LogMaxSize()) * 1024);
+}
+
+void TTaskLogger::AddItem(int level, TDateTime time, std::string text) {
+    items_.push_back(TLogItem{static_cast<std::uint8_t>(level), time, std::move(text)});
+    if (itemsChanged_) itemsChanged_();
+}
+
+}  // namespace qb

@@ -1,0 +1,315 @@
+#include "engine/run/TaskRunner.h"
+
+#include "common/Format.h"
+#include "common/Utils.h"
+#include "common/language.h"
+#include "engine/run/AppHost.h"
+#include "engine/log/LogLevels.h"
+#include "engine/run/MainThread.h"
+#include "engine/log/TaskLogger.h"
+#include "engine/run/TaskRunLock.h"
+#include "engine/run/TaskThread.h"
+#include "model/settings/Settings.h"
+#include "model/task/Task.h"
+
+namespace qb {
+
+// A run between its start and its end: the worker (absent while the start waits in the
+// run queue) and the lock that keeps other programs from running the task meanwhile.
+struct TaskRunner::ActiveRun {
+    std::unique_ptr<TTaskThread> thread;
+    TaskRunLock lock;
+    bool queued = false;
+    bool cancelled = false;  // stopped while it waited in the run queue
+};
+
+void WriteTaskLog(TTask& task, int level, const std::string& text) {
+    if (!task.Logger) task.Logger = std::make_shared<TTaskLogger>(&task);
+    task.Logger->LogMessage(level, text);
+}
+
+std::int32_t AskTaskUser(AppHost& host, TTask& task, int kind, const std::string& buttons,
+                         const std::string& text) {
+    const auto alertKind = static_cast<TAlertKind>(kind);
+    if (!task.ResolveAlertSettings(AlertEventOfKind(alertKind)).Dialog) return arNoDialog;
+    return host.Ask(task, alertKind, text, buttons);
+}
+
+TaskRunner::TaskRunner(MainThread& mainThread, AppHost& host, TaskRunParts parts)
+    : mainThread_(mainThread),
+      host_(host),
+      alerter_(std::make_shared<TAlerter>(mainThread, host)),
+      parts_(std::move(parts)) {}
+
+TaskRunner::~TaskRunner() {
+    if (installed_ && InstalledTaskRunControl() == this) InstallTaskRunControl(nullptr);
+    // The workers refer to this object's main thread and host: let every run end first.
+    for (auto& [task, run] : runs_) {
+        run->cancelled = true;
+        if (run->thread) run->thread->Terminate();
+    }
+    mainThread_.processUntil([this] {
+        for (const auto& [task, run] : runs_)
+            if (run->thread) return false;
+        return true;
+    });
+}
+
+void TaskRunner::Install() {
+    InstallTaskRunControl(this);
+    installed_ = true;
+}
+
+TTaskThread* TaskRunner::ThreadOf(const TTask& task) const {
+    auto found = runs_.find(&task);
+    return found == runs_.end() ? nullptr : found->second->thread.get();
+}
+
+// ---- Start ----
+
+bool TaskRunner::Start(TTask& task, bool manual) {
+    // 1. One run per task, in this program and in every other one of this user.
+    if (task.Running || task.Thread || runs_.count(&task)) {
+        WriteTaskLog(task, llWarning, "Already running.");
+        return false;
+    }
+    TaskRunLock lock;
+    std::string problem;
+    switch (lock.TryAcquire(task.ID, problem)) {
+        case TaskRunLock::Outcome::Acquired:
+            break;
+        case TaskRunLock::Outcome::Taken:
+            WriteTaskLog(task, llWarning, "Already running.");
+            return false;
+        case TaskRunLock::Outcome::Failed:
+            WriteTaskLog(task, llError,
+                         Format(GetLangString("Can't create the run lock file (%s).", "strTaskRunLockError"), {problem}));
+            return false;
+    }
+
+    // 2. The disk the task requires (media detection of the scheduling layer).
+    if (triggers_.RequiredDiskMissing && triggers_.RequiredDiskMissing(task)) {
+        WriteTaskLog(task, llWarning,
+                     "Task not started - required disk not present (as per settings in \"Task Properties -> Media SmartDetect\")");
+        return false;
+    }
+
+    // 3, 4. A start by hand clears the error flag; any other start respects it.
+    task.ManualRun = manual;
+    if (manual) {
+        task.ErrorFlag = false;
+        task.ErrorFlagTime = 0;
+    }
+    if (task.ErrorFlag) return false;
+
+    // 5. Hardware profiles do not exist on this system: the current profile's name is
+    // always empty, so the skip list never applies.
+
+    // 6, 7.
+    task.ClearExpansionCache();
+    const std::string errors = ValidateForRun(task);
+    if (task.Editing) return false;
+
+    // 8.
+    task.Running = true;
+    // Every line of the run reaches the alerts (sound, balloon, e-mail) from here on.
+    if (!task.Logger) task.Logger = std::make_shared<TTaskLogger>(&task);
+    task.Logger->SetAlertDispatch(
+        [alerter = std::weak_ptr<TAlerter>(alerter_)](TTask& t, int level, const std::string& text) {
+            if (auto live = alerter.lock()) live->DispatchAlerts(t, level, text);
+        });
+    WriteTaskLog(task, llStarted, "");
+    if (AskTaskUser(host_, task, akStart, kButtonsContinueStop, GetLangString("Task started.", "strTaskStartup")) ==
+        arStop) {
+        task.Running = false;
+        task.LastRun = Now();
+        WriteTaskLog(task, llAborted, "");
+        host_.UpdateListView();
+        host_.CheckState();
+        return false;
+    }
+
+    // 9.
+    host_.CheckState();
+    bool started = false;
+    if (!errors.empty()) {
+        task.Running = false;
+        task.ErrorFlag = true;
+        task.ErrorFlagTime = Now();
+        WriteTaskLog(task, llError, errors);
+        WriteTaskLog(task, llAborted, "");
+        AskTaskUser(host_, task, akError, kButtonsStop, errors);
+    } else {
+        // 10.
+        task.LastRun = Now();
+        host_.UpdateListView();
+        host_.CheckState();
+        started = LaunchThread(task, std::move(lock));
+    }
+    // 11.
+    host_.UpdateListView();
+    host_.CheckState();
+    return started;
+}
+
+bool TaskRunner::LaunchThread(TTask& task, TaskRunLock lock) {
+    auto& run = runs_[&task];
+    run = std::make_unique<ActiveRun>();
+    run->lock = std::move(lock);
+    ActiveRun* self = run.get();
+
+    EnterRunQueue(task);
+    if (self->cancelled) {
+        // Stopped while waiting: the run never began.
+        task.Running = false;
+        WriteTaskLog(task, llAborted, "");
+        runs_.erase(&task);
+        return false;
+    }
+    try {
+        self->thread = std::make_unique<TTaskThread>(task, mainThread_, host_, parts_);
+    } catch (const std::exception& e) {
+        task.Running = false;
+        WriteTaskLog(task, llError, e.what());
+        runs_.erase(&task);
+        return false;
+    }
+    TTaskThread& thread = *self->thread;
+    const auto options = Options();
+    thread.SetPriority(options->TaskDefaults.CpuPerformance);
+    ++runningCount_;
+    task.Thread = &thread;
+    // Suspended before it starts, the worker parks at its first checkpoint.
+    thread.SetSuspended(options->Main.Suspend);
+    TTask* taskPtr = &task;
+    thread.Resume([this, taskPtr] { RunFinished(taskPtr); });
+    if (options->Main.Suspend)
+        WriteTaskLog(task, llWarning,
+                     "Starting Task in Suspended Mode! Click \"Global Suspend\" on the toolbar to resume suspended operations.");
+    return true;
+}
+
+// ---- Run queue ----
+
+void TaskRunner::EnterRunQueue(TTask& task) {
+    ActiveRun* self = runs_.at(&task).get();
+    if (!Options()->Performance.DisallowSimultaneousBackup || runningCount_ == 0) return;
+    WriteTaskLog(task, llInformation, GetLangString("Waiting for the queue.", "strBackupQueueWaiting"));
+    self->queued = true;
+    // Events go on being handled while waiting; a start requested meanwhile waits in
+    // here, one level deeper, and so proceeds first once the queue frees: last in,
+    // first out.
+    mainThread_.processUntil([this, self] { return runningCount_ == 0 || self->cancelled; });
+    self->queued = false;
+    if (!self->cancelled) WriteTaskLog(task, llInformation, GetLangString("Queue OK.", "strBackupQueueOK"));
+}
+
+void TaskRunner::LeaveRunQueue() {
+    if (runningCount_ > 0) --runningCount_;
+}
+
+// ---- End of a run ----
+
+void TaskRunner::RunFinished(TTask* task) {
+    auto found = runs_.find(task);
+    if (found == runs_.end() || !found->second->thread) return;
+    TTaskThread& thread = *found->second->thread;
+    RunOutcome outcome;
+    outcome.Aborted = thread.IsStopRequested();
+    if (outcome.Aborted) {
+        WriteTaskLog(*task, llAborted, "");
+    } else {
+        WriteTaskLog(*task, llFinished, "");
+        AskTaskUser(host_, *task, akFinish, kButtonsOk, GetLangString("Task finished.", "strTaskFinish"));
+    }
+    outcome.Errors = thread.ErrorCount();
+    outcome.Warnings = thread.WarningCount();
+
+    task->Running = false;
+    task->Thread = nullptr;
+    LeaveRunQueue();
+    host_.CheckState();
+
+    // The worker has returned from its body; joining it is immediate. Releasing the run
+    // removes its temporary folder when empty and lets other programs run the task.
+    std::unique_ptr<ActiveRun> run = std::move(runs_.at(task));
+    runs_.erase(task);
+    run->thread->Join();
+    run.reset();
+    task->Running = false;
+    host_.UpdateListView();
+    if (OnRunFinished) OnRunFinished(*task, outcome);
+}
+
+// ---- Stop and suspension ----
+
+void TaskRunner::Stop(TTask& task) {
+    if (!task.Running) return;
+    auto found = runs_.find(&task);
+    if (found == runs_.end()) return;
+    if (found->second->thread)
+        found->second->thread->Terminate();
+    else if (found->second->queued)
+        found->second->cancelled = true;
+}
+
+void TaskRunner::SetSuspended(TTask& task, bool suspend) {
+    TTaskThread* thread = task.Running ? ThreadOf(task) : nullptr;
+    if (!thread) return;
+    if (thread->Suspended() && !suspend) {
+        thread->SetSuspended(false);
+        WriteTaskLog(task, llWarning, "The Task is unsuspended!");
+    } else if (!thread->Suspended() && suspend) {
+        thread->SetSuspended(true);
+        WriteTaskLog(task, llWarning,
+                     "The Task is suspended! Click \"Suspend/Resume\" on the toolbar to resume Task.");
+    }
+}
+
+void TaskRunner::FollowGlobalSuspend(TTask& task) {
+    TTaskThread* thread = task.Running ? ThreadOf(task) : nullptr;
+    if (thread) thread->SetSuspended(Options()->Main.Suspend);
+}
+
+bool TaskRunner::IsSuspended(const TTask& task) const {
+    const TTaskThread* thread = ThreadOf(task);
+    return thread && thread->Suspended();
+}
+
+// ---- Triggers ----
+
+bool TaskRunner::StartScheduled(TTask& task) {
+    if (Options()->Main.DisableScheduler) {
+        task.LastRun = Now();
+        WriteTaskLog(task, llWarning,
+                     "Task start time skipped because of disabled scheduler! Click \"Disable Scheduler\" on the toolbar to "
+                     "resume scheduling in future.");
+        host_.UpdateListView();
+        host_.CheckState();
+        return false;
+    }
+    return Start(task, false);
+}
+
+void TaskRunner::StartAtSystemStartup(TTask& task) {
+    if (triggers_.SystemStartup) triggers_.SystemStartup(task);
+}
+
+void TaskRunner::StartAtProgramStartup(TTask& task) {
+    if (triggers_.ProgramStartup) triggers_.ProgramStartup(task);
+}
+
+void TaskRunner::StartAtSystemShutdown(TTask& task) {
+    if (triggers_.SystemShutdown) triggers_.SystemShutdown(task);
+}
+
+void TaskRunner::OnMediaArrival(TTask& task, const std::string& mountPoint, const std::string& label,
+                                const std::string& serial) {
+    if (triggers_.MediaArrival) triggers_.MediaArrival(task, mountPoint, label, serial);
+}
+
+void TaskRunner::CheckScheduleItem(const TTaskScheduleItem& item, TTask& task) {
+    if (triggers_.ScheduleItem) triggers_.ScheduleItem(item, task);
+}
+
+}  // namespace qb

@@ -1,0 +1,119 @@
+#pragma once
+// The run control of tasks: starting a run (with every check that may refuse it), the
+// run queue, stopping, suspending and resuming, and the end of a run. One object serves
+// the whole program; it installs itself as the model's TaskRunControl, so the task
+// collection and the command line start tasks through it.
+//
+// Everything here runs on the main thread. A start may wait in the run queue, handling
+// events meanwhile; everything reachable from an event must therefore tolerate being
+// called while a start waits further up the call stack.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/log/TaskAlerts.h"
+#include "engine/run/TaskThreadRunParts.h"
+#include "model/collection/TaskRunControl.h"
+
+namespace qb {
+
+class AppHost;
+class MainThread;
+class TTask;
+class TTaskThread;
+class TaskRunLock;
+
+// How a run that had started ended.
+struct RunOutcome {
+    bool Aborted = false;  // a stop was requested: the log got "Task ABORTED!"
+    std::int32_t Errors = 0;
+    std::int32_t Warnings = 0;
+};
+
+class TaskRunner final : public TaskRunControl {
+public:
+    TaskRunner(MainThread& mainThread, AppHost& host, TaskRunParts parts = DefaultTaskRunParts());
+    // Asks every run to stop and waits for them to end (handling events meanwhile).
+    ~TaskRunner() override;
+    TaskRunner(const TaskRunner&) = delete;
+    TaskRunner& operator=(const TaskRunner&) = delete;
+
+    // Makes this object the model's run control (and undoes that on destruction).
+    void Install();
+
+    // ---- TaskRunControl ----
+    // True when a run was started (it may have waited in the queue first).
+    bool Start(TTask& task, bool manual) override;
+    void Stop(TTask& task) override;
+    void SetSuspended(TTask& task, bool suspend) override;
+    void FollowGlobalSuspend(TTask& task) override;
+    // The triggers of the scheduling layer; with none installed they never fire.
+    void StartAtSystemStartup(TTask& task) override;
+    void StartAtProgramStartup(TTask& task) override;
+    void StartAtSystemShutdown(TTask& task) override;
+    void OnMediaArrival(TTask& task, const std::string& mountPoint, const std::string& label,
+                        const std::string& serial) override;
+    void CheckScheduleItem(const TTaskScheduleItem& item, TTask& task) override;
+
+    // The start used by every automatic trigger: refused (LastRun moved to now, a
+    // warning logged) while the scheduler is disabled; otherwise Start(task, false).
+    bool StartScheduled(TTask& task);
+    bool IsSuspended(const TTask& task) const;
+    // Task threads between their creation and the end of their run.
+    int RunningCount() const { return runningCount_; }
+
+    // The trigger rules of the scheduling layer, which sits beside the engine. Each may
+    // be left empty: the trigger then never fires (and no disk counts as missing).
+    struct Triggers {
+        std::function<bool(TTask&)> RequiredDiskMissing;
+        std::function<void(TTask&)> SystemStartup, ProgramStartup, SystemShutdown;
+        std::function<void(TTask&, const std::string&, const std::string&, const std::string&)>
+            MediaArrival;
+        std::function<void(const TTaskScheduleItem&, TTask&)> ScheduleItem;
+    };
+    void SetTriggers(Triggers triggers) { triggers_ = std::move(triggers); }
+
+    // Main thread: handles events until every alert mail has been sent or has failed
+    // (a program about to exit calls it, so a failure still reaches the log).
+    void WaitForAlerts() { alerter_->WaitForMail(); }
+
+    // Called on the main thread when a run has ended, after its last log line.
+    std::function<void(TTask&, const RunOutcome&)> OnRunFinished;
+
+private:
+    struct ActiveRun;
+    bool Refuse(TTask& task, TaskRunLock& lock);
+    bool LaunchThread(TTask& task, TaskRunLock lock);
+    void EnterRunQueue(TTask& task);
+    void LeaveRunQueue();
+    void RunFinished(TTask* task);
+    TTaskThread* ThreadOf(const TTask& task) const;
+
+    MainThread& mainThread_;
+    AppHost& host_;
+    // Shared so that a task's logger, which may outlive this runner, holds it weakly.
+    std::shared_ptr<TAlerter> alerter_;
+    TaskRunParts parts_;
+    Triggers triggers_;
+    int runningCount_ = 0;
+    bool installed_ = false;
+    std::map<const TTask*, std::unique_ptr<ActiveRun>> runs_;
+};
+
+// The configuration errors that prevent a run of `task`, joined by "; "; empty when
+// there are none.
+std::string ValidateForRun(TTask& task);
+
+// Writes one line of `task`'s log on the main thread (the task's logger is made when
+// the task has none yet).
+void WriteTaskLog(TTask& task, int level, const std::string& text);
+
+// Asks the user on the main thread when the task's alert settings want a dialog for
+// the event of `kind`; otherwise returns 0 without showing anything.
+std::int32_t AskTaskUser(AppHost& host, TTask& task, int kind, const std::string& buttons,
+                         const std::string& text);
+
+}  // namespace qb

@@ -1,0 +1,195 @@
+// The walk over a source (or, in a synchronisation, the destination): depth first, the
+// files of a folder before its sub-folders, entries in the order the file system lists
+// them. Every entry costs one statx on the open folder; nothing is built up front, each
+// accepted file is handed on as it is found.
+//
+// Symbolic links are never followed: a link is an entry of its own (the storage copies
+// it as a link or skips it), and sub-folders are opened with O_NOFOLLOW relative to
+// their parent, so a folder swapped for a link during the walk is not entered either.
+// Fifos, sockets and devices are skipped with a warning: reading one could block the run
+// for ever or copy endless data.
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "common/Format.h"
+#include "common/language.h"
+#include "engine/run/TaskThread.h"
+#include "engine/storage/Storage.h"
+#include "model/task/Task.h"
+#include "model/task/TaskFilters.h"
+#include "platform/FileAttributes.h"
+
+namespace qb {
+
+struct TTaskThread::ScanState {
+    TFilesList& list;
+    TDirection direction;
+    std::string caption;
+    TRunTotals& totals;
+    bool includeSubfolders;
+    CompiledFilters filters;
+    std::string indexFileName;
+    bool skipVersionCopies;
+    ReadArchive archive;
+    // Archive folders of kept versions and obsolete files that lie below a source are
+    // not scanned ("n/a" when not kept in a folder).
+    std::string versionsArchive;
+    std::string deletedArchive;
+};
+
+namespace {
+
+bool IsDotEntry(const char* name) {
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+bool IsSymbolicLink(const FileFacts& facts) { return S_ISLNK(facts.mode); }
+
+// A folder entry is handled only once the folder's files are done.
+struct PendingFolder {
+    DirEntry entry;
+};
+
+}  // namespace
+
+void TTaskThread::CollectFolder(const std::string& root, TFilesList& list, TDirection direction,
+                                const std::string& caption, TRunTotals& totals, bool includeSubfolders) {
+    const bool keepsStampedCopies =
+        task_.VersionsKeepType == vkSameFolder || task_.VersionsKeepType == vkArcFolder ||
+        task_.DeleteKind == adkMoveSameFolder || task_.DeleteKind == adkMoveArcFolder;
+    CompiledFilters filters(task_.Filters);
+    const ReadArchive archive = filters.NeedsArchiveAttribute() ? ReadArchive::Read : ReadArchive::Skip;
+    const bool ownDestination = task_.DestType == dtLocal || task_.DestType == dtFtp;
+    ScanState scan{list,
+                   direction,
+                   caption,
+                   totals,
+                   includeSubfolders,
+                   std::move(filters),
+                   task_.IndexFileName(),
+                   task_.TaskAction == taSynchronize || keepsStampedCopies,
+                   archive,
+                   ownDestination && task_.VersionsKeepType == vkArcFolder ? task_.VersionsArchivePath() : std::string(),
+                   ownDestination && task_.DeleteKind == adkMoveArcFolder ? task_.DeletedFilesArchivePath() : std::string()};
+
+    // The root's counterpart is made even when everything goes into one archive.
+    if (direction == toDestination)
+        storage_->PutFolder(root);
+    else
+        storage_->GetFolder(root);
+
+    // The root is the folder the user named: a link there is followed.
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        (direction == toDestination ? incompleteToDestination_ : incompleteToSource_) = true;
+        LogEvent(llError, Format(GetLangString("Can't read folder \"%s\" (%s).", "strTaskFolderReadError"),
+                                 {root, std::strerror(error)}));
+        return;
+    }
+    const ScanBatch batch(*this);
+    ScanFolder(scan, root, fd);
+}
+
+bool TTaskThread::SkipArchiveFolder(const ScanState& scan, const std::string& subfolder) const {
+    // Compared as whole folder names: "File" must not hide "File Versions Archive/".
+    auto below = [&](const std::string& archive) {
+        return !archive.empty() && archive.compare(0, subfolder.size(), subfolder) == 0;
+    };
+    return below(scan.versionsArchive) || below(scan.deletedArchive);
+}
+
+void TTaskThread::ScanFolder(ScanState& scan, const std::string& folder, int folderFd) {
+    DIR* dir = ::fdopendir(folderFd);
+    if (!dir) {
+        const int error = errno;
+        ::close(folderFd);
+        (scan.direction == toDestination ? incompleteToDestination_ : incompleteToSource_) = true;
+        LogEvent(llError, Format(GetLangString("Can't read folder \"%s\" (%s).", "strTaskFolderReadError"),
+                                 {folder, std::strerror(error)}));
+        return;
+    }
+    // The status line shows the last component of the folder; a folder path ends in
+    // "/", so that component is empty and the line shows "/" and the entry's name.
+    const std::string statusPrefix = scan.caption + ": /";
+    bool& incomplete = scan.direction == toDestination ? incompleteToDestination_ : incompleteToSource_;
+    std::vector<PendingFolder> subfolders;
+    bool collectedHere = false;
+    DirEntry entry;
+
+    for (;;) {
+        if (Checkpoint()) {
+            ::closedir(dir);
+            return;
+        }
+        errno = 0;
+        const dirent* item = ::readdir(dir);
+        if (!item) {
+            if (errno != 0) {
+                incomplete = true;
+                LogEvent(llError, Format(GetLangString("Can't read folder \"%s\" (%s).", "strTaskFolderReadError"),
+                                         {folder, std::strerror(errno)}));
+            }
+            break;
+        }
+        if (IsDotEntry(item->d_name)) continue;
+        entry.name = item->d_name;
+        int error = 0;
+        if (!ReadFileFactsAt(::dirfd(dir), item->d_name, entry.facts, &error, scan.archive)) {
+            if (error == ENOENT) continue;  // deleted since it was listed
+            incomplete = true;
+            LogEvent(llWarning, Format(GetLangString("Can't read \"%s\" (%s).", "strTaskEntryReadError"),
+                                       {folder + entry.name, std::strerror(error)}));
+            continue;
+        }
+        if (entry.IsFolder()) {
+            if (scan.includeSubfolders) subfolders.push_back({entry});
+            continue;
+        }
+        SetProgress(statusPrefix + entry.name, 0);
+        if (!scan.filters.IsIncluded(folder, entry, scan.indexFileName, scan.skipVersionCopies)) continue;
+        if (!entry.facts.IsRegularFile() && !IsSymbolicLink(entry.facts)) {
+            LogEvent(llWarning, Format(GetLangString("Skipping \"%s\": not a regular file, folder or symbolic link.",
+                                                     "strTaskSkipSpecialFile"),
+                                       {folder + entry.name}));
+            continue;
+        }
+        const std::string path = folder + entry.name;
+        scan.list.FileAdd(path);
+        ProcessFile(path, scan.direction, entry.facts);
+        scan.totals.Bytes += static_cast<std::uint64_t>(entry.facts.size);
+        ++scan.totals.Files;
+        collectedHere = true;
+    }
+    if (collectedHere) ++scan.totals.Folders;
+
+    const int parentFd = ::dirfd(dir);
+    for (const PendingFolder& pending : subfolders) {
+        if (Checkpoint()) break;
+        const std::string subfolder = folder + pending.entry.name + "/";
+        if (SkipArchiveFolder(scan, subfolder)) continue;
+        SetProgress(statusPrefix + pending.entry.name, 0);
+        if (scan.filters.IncludeEmptyFolders()) scan.list.FileAdd(subfolder);
+        if (!scan.filters.IsIncluded(folder, pending.entry, scan.indexFileName, scan.skipVersionCopies)) continue;
+        ProcessFolder(subfolder, scan.direction);
+        const int fd = ::openat(parentFd, pending.entry.name.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == ENOENT) continue;  // deleted since it was listed
+            incomplete = true;
+            LogEvent(llError, Format(GetLangString("Can't read folder \"%s\" (%s).", "strTaskFolderReadError"),
+                                     {subfolder, std::strerror(error)}));
+            continue;
+        }
+        ScanFolder(scan, subfolder, fd);
+    }
+    ::closedir(dir);
+}
+
+}  // namespace qb

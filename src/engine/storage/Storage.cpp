@@ -1,0 +1,152 @@
+#include "engine/storage/Storage.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/Utils.h"
+#include "engine/storage/IndexFileFormat.h"
+#include "engine/run/TaskThread.h"
+#include "model/task/Task.h"
+
+namespace qb {
+
+// ---- TFilesList ----
+
+std::size_t TFilesList::FileAdd(const std::string& path) {
+    auto found = positions_.find(std::string_view(path));
+    if (found != positions_.end()) return found->second;
+    items_.push_back(path);
+    const std::size_t position = items_.size() - 1;
+    positions_.emplace(std::string_view(items_.back()), position);
+    return position;
+}
+
+std::ptrdiff_t TFilesList::IndexOf(std::string_view path) const {
+    auto found = positions_.find(path);
+    return found == positions_.end() ? -1 : std::ptrdiff_t(found->second);
+}
+
+void TFilesList::Clear() {
+    positions_.clear();
+    items_.clear();
+}
+
+// ---- TCustomStorage ----
+
+TCustomStorage::TCustomStorage(TTask& task, TaskRunServices& run) : task_(task), run_(run) {}
+
+TCustomStorage::~TCustomStorage() = default;
+
+bool TCustomStorage::IndexEnabled() const {
+    if (task_.DisableIndexFiles || task_.TaskAction == taMove) return false;
+    return task_.DestType == dtLocal || task_.DestType == dtFtp;
+}
+
+bool TCustomStorage::IndexLoaded(TDirection direction) const {
+    return direction == toDestination ? destinationIndexLoaded_ : sourceIndexLoaded_;
+}
+
+TIndexList& TCustomStorage::IndexList(TDirection direction) {
+    return direction == toDestination ? DestinationIndex : SourceIndex;
+}
+
+const TIndexList& TCustomStorage::IndexList(TDirection direction) const {
+    return direction == toDestination ? DestinationIndex : SourceIndex;
+}
+
+TIndexFileItem* TCustomStorage::FindIndexEntry(std::string_view path, TDirection direction) {
+    if (!IndexEnabled()) return nullptr;
+    return IndexList(direction).Find(path);
+}
+
+void TCustomStorage::RecordIndexEntry(const std::string& path, TDirection direction,
+                                      TDateTime date) {
+    if (!IndexEnabled() || date == 0) return;
+    TIndexList& list = IndexList(direction);
+    TIndexFileItem* entry = list.Find(path);
+    if (entry == nullptr) entry = list.Append(path, date);
+    entry->Date = date;
+    entry->Seen = true;
+}
+
+TDateTime TCustomStorage::IndexedDate(std::string_view path, TDirection direction) {
+    TIndexFileItem* entry = FindIndexEntry(path, direction);
+    if (entry == nullptr) return 0;
+    entry->Seen = true;
+    return entry->Date;
+}
+
+void TCustomStorage::RemoveIndexEntry(const TIndexFileItem* entry, TDirection direction) {
+    IndexList(direction).Remove(entry);
+}
+
+bool TCustomStorage::LoadIndex(const std::string& tempFolder, TDirection direction) {
+    if (!IndexEnabled() || tempFolder.empty()) return false;
+    try {
+        const std::string name = task_.IndexFileName();
+        const std::string workingCopy = IncludeTrailingSlash(tempFolder) + name;
+        std::string path = workingCopy;
+        if (!LocateIndexForLoad(name, path, direction)) return false;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return false;  // no index yet: not an error
+
+        IndexFileStatus status = ReadIndexFile(path, IndexList(direction));
+        // A copy fetched into the temporary folder has served its purpose.
+        if (path == workingCopy) ::unlink(workingCopy.c_str());
+        if (status == IndexFileStatus::Loaded) {
+            (direction == toDestination ? destinationIndexLoaded_ : sourceIndexLoaded_) = true;
+            return true;
+        }
+        DiscardIndex(direction);
+        return false;
+    } catch (...) {
+        // Out of memory while reading: the file is not to blame, so it is kept.
+        return false;
+    }
+}
+
+bool TCustomStorage::SaveIndex(const std::string& tempFolder, TDirection direction) {
+    // Without a temporary folder the file would land in the current folder.
+    if (!IndexEnabled() || tempFolder.empty()) return false;
+    std::string written;
+    bool stored = false;
+    try {
+        const std::string name = task_.IndexFileName();
+        written = IncludeTrailingSlash(tempFolder) + name;
+        if (!WriteIndexFile(written, IndexList(direction))) return false;
+        std::string path = written;
+        stored = PrepareIndexSave(name, path, direction) && StoreIndexFile(written, direction);
+    } catch (...) {
+        stored = false;
+    }
+    // Whatever the storage did with it, the working copy must not stay behind.
+    if (!written.empty()) ::unlink(written.c_str());
+    return stored;
+}
+
+void TCustomStorage::OfferScannedFacts(const std::string& sourceFile, const EntryFacts& facts) {
+    scannedFile_ = &sourceFile;
+    scannedFacts_ = facts;
+}
+
+const EntryFacts* TCustomStorage::ScannedFacts(const std::string& sourceFile) const {
+    return scannedFile_ != nullptr && *scannedFile_ == sourceFile ? &scannedFacts_ : nullptr;
+}
+
+bool TCustomStorage::ProcessedCopyExists(const std::string& sourceFile) {
+    struct stat facts {};
+    return ::stat(task_.AddProcessingExtension(task_.DestinationPathOf(sourceFile)).c_str(), &facts) == 0 &&
+           S_ISREG(facts.st_mode);
+}
+
+bool TCustomStorage::MayTransferByIndex(const std::string& file, TDirection direction,
+                                        const std::function<bool()>& counterpartExists) {
+    if (!IndexLoaded(direction) || task_.TaskAction != taSynchronize) return true;
+    const TDirection opposite = direction == toDestination ? toSource : toDestination;
+    // The hashed lookup first: most files are new or present on both sides, and the
+    // existence test costs a system call (or a server round trip).
+    if (FindIndexEntry(file, opposite) == nullptr) return true;
+    return counterpartExists();
+}
+
+}  // namespace qb

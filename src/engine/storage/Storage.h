@@ -1,0 +1,216 @@
+#pragma once
+// The storage of a run: everything a run does to its destination goes through one
+// TCustomStorage. A storage decides whether and how each file is transferred, keeps
+// earlier versions and obsolete files, and keeps the run's index files. The run calls
+// the operations below in a fixed order:
+//
+//   Open                                  once, after the program before and the dial-up
+//   LoadIndex(toDestination)              when IndexEnabled(); a synchronisation then
+//   LoadIndex(toSource)                     also loads the source side's index
+//   PutFolder / PutFile ...               the pass towards the destination, depth first;
+//     PutEncryptedFile, PutCompressedFile   files processed into the temporary folder
+//   PutArchive / PutEncryptedArchive      compression into one archive, after the scan
+//   ProcessObsolete(toDestination)
+//   GetFolder / GetFile ...               synchronisation: the pass back to the source
+//   ProcessObsolete(toSource)
+//   SaveIndex(toDestination[, toSource])  when IndexEnabled()
+//   Close                                 not called when the run was stopped
+//
+// Operations never throw: each reports its own failures through the run's LogEvent
+// (level 7 or 6), usually asks the user, and returns; an answer of Stop calls the run's
+// Terminate. All calls come from the run's worker thread; a storage belongs to one run.
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "common/DateTime.h"
+#include "platform/files/FileUtils.h"
+#include "engine/storage/IndexFileList.h"
+
+namespace qb {
+
+class TTask;
+class TaskRunServices;
+
+// The side a pass, an index or a transfer concerns.
+enum TDirection : bool {
+    toSource = false,      // the source side: files brought from the destination
+    toDestination = true,  // the destination side: files brought from the sources
+};
+
+// The paths a run collected, in the order it found them, each once. Membership is a
+// hashed lookup of the exact bytes (file names on Linux are case-sensitive, so a.txt
+// and A.txt are two files), so collecting N paths costs O(N).
+class TFilesList {
+  public:
+    TFilesList() = default;
+    TFilesList(const TFilesList&) = delete;
+    TFilesList& operator=(const TFilesList&) = delete;
+
+    // The position of `path`, appending it first when the list does not hold it yet.
+    std::size_t FileAdd(const std::string& path);
+    // The position of `path`; -1 when absent.
+    std::ptrdiff_t IndexOf(std::string_view path) const;
+    bool Contains(std::string_view path) const { return IndexOf(path) >= 0; }
+
+    std::size_t Count() const { return items_.size(); }
+    bool Empty() const { return items_.empty(); }
+    const std::string& operator[](std::size_t i) const { return items_[i]; }
+    void Clear();
+
+    std::deque<std::string>::const_iterator begin() const { return items_.begin(); }
+    std::deque<std::string>::const_iterator end() const { return items_.end(); }
+
+  private:
+    // A deque never moves its elements when it grows, so the keys may point into them.
+    std::deque<std::string> items_;
+    std::unordered_map<std::string_view, std::size_t> positions_;
+};
+
+class TCustomStorage {
+  public:
+    TCustomStorage(TTask& task, TaskRunServices& run);
+    virtual ~TCustomStorage();
+    TCustomStorage(const TCustomStorage&) = delete;
+    TCustomStorage& operator=(const TCustomStorage&) = delete;
+
+    TTask& Task() const { return task_; }
+    TaskRunServices& Run() const { return run_; }
+
+    // ---- The operations every storage implements ----
+    // Paths are full paths; a folder path ends in "/". A string parameter passed by
+    // non-const reference is one the operation may change.
+
+    // Once when the run begins, after the program before and the dial-up.
+    virtual void Open() = 0;
+    // Once after the index files were saved, before the program after.
+    virtual void Close() = 0;
+    // Makes the destination counterpart of a source folder exist.
+    virtual bool PutFolder(const std::string& sourceFolder) = 0;
+    // Synchronisation: makes the source counterpart of a destination folder exist.
+    virtual bool GetFolder(const std::string& destinationFolder) = 0;
+    // Brings one source file to the destination by the task's rules (copy, move or
+    // skip), keeping versions, maintaining both indexes (RecordIndexEntry also when the
+    // file was skipped or failed) and adding the file's size to the run's progress.
+    // Calls MayTransfer first.
+    virtual bool PutFile(const std::string& sourceFile) = 0;
+    // Synchronisation: brings one destination file to the source by the same rules.
+    virtual bool GetFile(const std::string& destinationFile) = 0;
+    // Stores the run's encrypted temporary file `prepared` as DestinationPathOf(source)
+    // + "." + the encryptor's extension and removes the temporary file. True = stored.
+    virtual bool PutEncryptedFile(const std::string& sourceFile, std::string& prepared) = 0;
+    // Places the index file written in the temporary folder at its home for `direction`
+    // and removes the temporary copy.
+    virtual bool StoreIndexFile(const std::string& writtenFile, TDirection direction) = 0;
+    // Stores the single archive as ArchiveFileName(), removing the temporary file.
+    virtual bool PutArchive(std::string& prepared) = 0;
+    // Stores a per-file archive as DestinationPathOf(source) + "." + the compressor's
+    // extension.
+    virtual bool PutCompressedFile(const std::string& sourceFile, std::string& prepared) = 0;
+    // Stores the encrypted single archive as EncryptedArchiveFileName().
+    virtual bool PutEncryptedArchive(std::string& prepared) = 0;
+    // Called with the index file's name and its path in the run's temporary folder; true
+    // when the index of `direction` is now readable at `path`, which the storage may
+    // change (to the file at its home, or to a downloaded copy).
+    virtual bool LocateIndexForLoad(const std::string& name, std::string& path,
+                                    TDirection direction) = 0;
+    // Called after the index was written to the temporary folder; false: do not store it.
+    virtual bool PrepareIndexSave(const std::string& name, std::string& path,
+                                  TDirection direction) = 0;
+    // Removes the index file of `direction` at its home (reading it failed).
+    virtual bool DiscardIndex(TDirection direction) = 0;
+    // Just before the existing destination file is overwritten: keeps it as an earlier
+    // version when the task keeps versions.
+    virtual void SaveVersion(const std::string& destinationFile) = 0;
+    // After the pass of `direction`: every entry of that index not seen in this run
+    // describes a file deleted on the other side; treats each by the task's rule and
+    // removes its entry.
+    virtual void ProcessObsolete(TDirection direction) = 0;
+    // Asked first by PutFile and GetFile: false means the file must not be transferred.
+    // Storages answer with MayTransferByIndex and their own test for the counterpart.
+    virtual bool MayTransfer(const std::string& file, TDirection direction) = 0;
+    // Whether the compressed or encrypted copy of `sourceFile` is at the destination: an
+    // unchanged file is skipped only while its copy is still there. The base looks in
+    // the file system at DestinationPathOf(source) with the processing extension.
+    virtual bool ProcessedCopyExists(const std::string& sourceFile);
+
+    // ---- The index of the run ----
+
+    // False when the task disables index files or moves its files; otherwise true for a
+    // folder or FTP destination only. Every other index operation does nothing (finds
+    // nothing) while this is false.
+    bool IndexEnabled() const;
+    // The index of `direction` was read successfully in this run.
+    bool IndexLoaded(TDirection direction) const;
+    TIndexList& IndexList(TDirection direction);
+    const TIndexList& IndexList(TDirection direction) const;
+    // The entry of `path` (exact, case-sensitive); nullptr when none.
+    TIndexFileItem* FindIndexEntry(std::string_view path, TDirection direction);
+    // Records that `path` was brought from a file dated `date`: updates or appends its
+    // entry and marks it seen. A date of 0 (not obtainable) records nothing.
+    void RecordIndexEntry(const std::string& path, TDirection direction, TDateTime date);
+    // The recorded date of `path`, marking its entry seen; 0 when it has none.
+    TDateTime IndexedDate(std::string_view path, TDirection direction);
+    void RemoveIndexEntry(const TIndexFileItem* entry, TDirection direction);
+    // Reads the index file of `direction` (located by LocateIndexForLoad). A missing
+    // file gives false and changes nothing. A damaged one (wrong marker or separator,
+    // truncated, absurd lengths) gives false and is discarded at its home
+    // (DiscardIndex); entries read before the damage stay in the list, but the loaded
+    // flag stays clear so that no comparison trusts them.
+    bool LoadIndex(const std::string& tempFolder, TDirection direction);
+    // Writes the index of `direction` into `tempFolder` and hands it to PrepareIndexSave
+    // and StoreIndexFile. False on any failure; the temporary file never stays behind.
+    bool SaveIndex(const std::string& tempFolder, TDirection direction);
+
+    // What the scan saw of `sourceFile` just before the run hands it to PutFile, so that
+    // a storage need not look at the file again. Offered for one call: the run clears
+    // it when the call returns (ScannedFactsOffer does both).
+    void OfferScannedFacts(const std::string& sourceFile, const EntryFacts& facts);
+    void ClearScannedFacts() { scannedFile_ = nullptr; }
+
+    // The two indexes of the run.
+    TIndexList SourceIndex;       // keyed by source paths (toSource)
+    TIndexList DestinationIndex;  // keyed by destination paths (toDestination)
+
+  protected:
+    // The facts offered for `sourceFile`; nullptr when none were.
+    const EntryFacts* ScannedFacts(const std::string& sourceFile) const;
+
+    // The rule of a synchronisation: when the index of `direction` was loaded and the
+    // file's counterpart on the other side no longer exists although the opposite index
+    // knows the file itself, the file was deleted on the other side since the last
+    // synchronisation and must not be brought back (the other pass then finds its entry
+    // unseen and treats the file as obsolete). `counterpartExists` is asked only when
+    // the answer depends on it.
+    bool MayTransferByIndex(const std::string& file, TDirection direction,
+                            const std::function<bool()>& counterpartExists);
+
+  private:
+    TTask& task_;
+    TaskRunServices& run_;
+    bool sourceIndexLoaded_ = false;
+    bool destinationIndexLoaded_ = false;
+    const std::string* scannedFile_ = nullptr;
+    EntryFacts scannedFacts_;
+};
+
+// Offers the scan's facts of one file for the life of this object.
+class ScannedFactsOffer {
+  public:
+    ScannedFactsOffer(TCustomStorage& storage, const std::string& sourceFile, const EntryFacts& facts)
+        : storage_(storage) {
+        storage_.OfferScannedFacts(sourceFile, facts);
+    }
+    ~ScannedFactsOffer() { storage_.ClearScannedFacts(); }
+    ScannedFactsOffer(const ScannedFactsOffer&) = delete;
+    ScannedFactsOffer& operator=(const ScannedFactsOffer&) = delete;
+
+  private:
+    TCustomStorage& storage_;
+};
+
+}  // namespace qb

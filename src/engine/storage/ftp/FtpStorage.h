@@ -1,0 +1,161 @@
+#pragma once
+// The storage of a destination on an FTP server. It only ever sends files: folders are
+// made in the image of the source folders, each file is uploaded unless the index and
+// the server's listing show the remote copy unchanged, processed files (archives,
+// encrypted files) are uploaded from the run's temporary folder, earlier versions and
+// obsolete files are kept as stamped names on the server, and the run's index file is
+// fetched from and stored to the destination root. Nothing is fetched back into the
+// sources; the pass of a synchronisation towards the source does nothing.
+//
+// The whole control conversation goes to the run's log (level 8) with every secret of
+// the task masked. A connection that breaks inside a run is made again (with the
+// task's reconnect retries and pauses), the server's folder is entered again and the
+// interrupted command is repeated, so that a server restart costs no file.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/ftp/FtpClient.h"
+#include "engine/storage/local/LocalStorage.h"
+
+namespace qb {
+
+// The text of one piece of the control conversation as the log shows it: "» " (sent)
+// or "« " (received) before the text, each line feed a blank, each carriage return a
+// ";", and every occurrence of every non-blank secret replaced by twelve asterisks.
+std::string FtpControlLogText(bool sent, const std::string& text,
+                              const std::vector<std::string>& secrets);
+// `text` with every occurrence of every secret (ignoring blank ones) masked.
+std::string MaskSecrets(const std::string& text, const std::vector<std::string>& secrets);
+
+class TFtpStorage : public TLocalStorage, private FtpClientEvents {
+  public:
+    TFtpStorage(TTask& task, TaskRunServices& run);
+    ~TFtpStorage() override;
+
+    // ---- The storage interface ----
+    void Open() override;
+    void Close() override {}
+    bool PutFolder(const std::string& sourceFolder) override;
+    bool GetFolder(const std::string&) override { return false; }
+    bool PutFile(const std::string& sourceFile) override;
+    bool GetFile(const std::string&) override { return false; }
+    bool PutEncryptedFile(const std::string& sourceFile, std::string& prepared) override;
+    bool StoreIndexFile(const std::string& writtenFile, TDirection direction) override;
+    bool PutArchive(std::string& prepared) override;
+    bool PutCompressedFile(const std::string& sourceFile, std::string& prepared) override;
+    bool PutEncryptedArchive(std::string& prepared) override;
+    bool LocateIndexForLoad(const std::string& name, std::string& path,
+                            TDirection direction) override;
+    bool PrepareIndexSave(const std::string& name, std::string& path,
+                          TDirection direction) override;
+    bool DiscardIndex(TDirection direction) override;
+    void SaveVersion(const std::string& remoteFile) override;
+    void ProcessObsolete(TDirection direction) override;
+    bool MayTransfer(const std::string& file, TDirection direction) override;
+    bool ProcessedCopyExists(const std::string& sourceFile) override;
+    void MakeObsoleteName(const std::string& file, const std::string& root,
+                          std::string& name) override;
+    void MakeVersionName(const std::string& file, std::string& name) override;
+
+    // The remote name of the single archive, and of a file, in the current folder.
+    std::string ArchiveStagingPath();
+    std::string FileStagingPath(const std::string& path) const;
+
+    // The stamped name for an obsolete copy of the remote file `file`, whose side's
+    // root is `base`, after the quota was enforced; empty when the archive folder
+    // cannot be made (the run is then stopped).
+    std::string MakeRemoteObsoleteName(const std::string& file, const std::string& base);
+    // The same for a version of the remote file `file`.
+    std::string MakeRemoteVersionName(const std::string& file);
+
+    // ---- The server ----
+    // Connects (and logs in) with the task's retries and pauses; true when connected.
+    bool Connect();
+    bool Connected() const;
+    // CWD into `folder` ("/" when blank) and list it; the listing answers the existence
+    // and size questions that follow.
+    bool ChangeFolder(const std::string& folder);
+    // Makes each missing folder of the folder path `folder` ("/a/b/c/"), ending in it.
+    bool MakeFtpFolders(const std::string& folder);
+    // MakeFtpFolders with the run's retry budget; stops the run when that runs out.
+    bool MakeFtpFolderWithRetries(const std::string& folder);
+    // Enters `folder`, making it when needed. Always true: what follows fails on its
+    // own when the folder could not be entered.
+    bool EnterFtpFolder(const std::string& folder);
+    bool RemoteFileExists(const std::string& remotePath);
+    // The size the current listing gives for `name`; -1 when unknown or absent.
+    std::int64_t RemoteSize(const std::string& name) const;
+    // The remote path of a source path: below the FTP destination root, which is "/"
+    // when the task names no folder.
+    std::string RemotePathOf(const std::string& sourcePath);
+    // The FTP destination root, with its trailing "/".
+    std::string RemoteRoot();
+    // The folder the storage last entered ("/a/b/"); empty before the first.
+    const std::string& CurrentFolder() const { return currentFolder_; }
+
+  private:
+    FtpClient& Client() { return *client_; }
+
+    // ---- FtpClientEvents: the control log, transfers and a lost connection ----
+    void ControlSent(const std::string& text) override;
+    void ControlReceived(const std::string& text) override;
+    bool TransferBegins(bool upload, std::int64_t size) override;
+    bool TransferProgress(std::int64_t bytesSoFar) override;
+    bool TransferEnds() override;
+    void ConnectionLost() override;
+
+    void Configure();
+    std::vector<std::string> Secrets() const;
+    // Sleeps 2 x `seconds` + 1 steps of 500 ms; true when a stop ended the pause.
+    bool RetryPause(std::int32_t seconds);
+    // Runs one client command. When the connection broke during it, connects again,
+    // re-enters the current folder and repeats the command (a few times at most).
+    bool Attempt(const std::function<bool()>& command);
+    bool Reconnect();
+    // The client's last error, masked, for a line's description.
+    std::string ClientError() const;
+
+    // What became of one file.
+    enum class Upload { Done, Skipped, Failed };
+    // Upload of a local file with the comparison of dates and sizes; `remote` is its
+    // remote path.
+    Upload UploadWithComparison(const std::string& local, const std::string& remote);
+    // Makes the server's folder `folder` current, entering or making it.
+    void MakeCurrent(const std::string& folder);
+    // Uploads `local` into the current folder under its own name.
+    bool UploadAs(const std::string& local, const std::string& remoteName);
+    // A prepared temporary file: uploaded into `folder` as `remoteName`, then removed.
+    bool PutStaged(const std::string& prepared, const std::string& folder,
+                   const std::string& remoteName);
+
+    // The listing kept in step with this storage's own changes on the server.
+    const FtpListEntry* Listed(const std::string& name) const;
+    void NoteStored(const std::string& remotePath, std::int64_t size);
+    void NoteRemoved(const std::string& remotePath);
+
+    // Versions and obsolete files.
+    std::string NewRemoteStampedName(const std::string& folder, const std::string& file,
+                                     const std::string& word);
+    void EnforceRemoteQuota(const std::string& folder, const std::string& file,
+                            const std::string& word, std::int32_t keep,
+                            const std::string& overQuotaText);
+    void HandleRemoteObsolete(const std::string& file, TDirection direction);
+    void RemoveEmptyRemoteFolders(const std::string& folder);
+    bool RemoteFolderEmpty(const std::string& folder);
+
+    std::unique_ptr<FtpClient> client_;
+    std::int32_t attempts_ = 0;
+    // True while connecting (and from creation until the first connect has ended): a
+    // loss of the connection then is neither reported nor answered by a reconnect.
+    bool connecting_ = true;
+    bool lostDuringCommand_ = false;
+    std::string currentFolder_;
+    std::string listedFolder_;
+    std::vector<FtpListEntry> listing_;
+};
+
+}  // namespace qb

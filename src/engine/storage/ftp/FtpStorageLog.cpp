@@ -1,0 +1,66 @@
+// The FTP storage's control log: every piece of the conversation with the server goes
+// to the run's log at the FTP level, with every secret of the task masked wherever it
+// occurs (a server may echo a password in any reply).
+
+#include <algorithm>
+
+#include "engine/run/TaskThread.h"
+#include "engine/storage/ftp/FtpStorage.h"
+#include "model/task/TaskFtpAddress.h"
+#include "model/task/TaskStrings.h"
+#include "model/task/Task.h"
+
+namespace qb {
+namespace {
+
+constexpr char kMask[] = "************";
+
+}  // namespace
+
+std::string MaskSecrets(const std::string& text, const std::vector<std::string>& secrets) {
+    std::vector<std::string> sorted;
+    for (const auto& secret : secrets)
+        if (!TrimBlanks(secret).empty()) sorted.push_back(secret);
+    // The longest first, so that a secret containing another is masked whole.
+    std::sort(sorted.begin(), sorted.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::string out = text;
+    for (const auto& secret : sorted) {
+        for (auto at = out.find(secret); at != std::string::npos;
+             at = out.find(secret, at + sizeof(kMask) - 1))
+            out.replace(at, secret.size(), kMask);
+    }
+    return out;
+}
+
+std::string FtpControlLogText(bool sent, const std::string& text,
+                              const std::vector<std::string>& secrets) {
+    std::string out = MaskSecrets(text, secrets);
+    for (char& c : out) {
+        if (c == '\n') c = ' ';
+        else if (c == '\r') c = ';';
+    }
+    return (sent ? "\xC2\xBB " : "\xC2\xAB ") + out;
+}
+
+std::vector<std::string> TFtpStorage::Secrets() const {
+    const TTask& task = Task();
+    return {task.FtpPassword(), ParseFtpAddress(task.DestFTP_Address).Password,
+            task.DestFTP_ProxyAuthPassword};
+}
+
+std::string TFtpStorage::ClientError() const {
+    return MaskSecrets(client_->Error(), Secrets());
+}
+
+// ---- the client's notifications ----
+
+void TFtpStorage::ControlSent(const std::string& text) {
+    Line(llFtp, FtpControlLogText(true, text, Secrets()));
+}
+
+void TFtpStorage::ControlReceived(const std::string& text) {
+    Line(llFtp, FtpControlLogText(false, text, Secrets()));
+}
+
+}  // namespace qb

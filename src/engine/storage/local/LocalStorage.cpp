@@ -1,0 +1,274 @@
+// The slots of the local storage that place whole files: transfers of single files in
+// either direction, prepared files of the temporary folder and the index files.
+
+#include "engine/storage/local/LocalStorage.h"
+
+#include <sys/stat.h>
+
+#include <exception>
+
+#include "common/Format.h"
+#include "common/Utils.h"
+#include "common/language.h"
+#include "engine/storage/IndexFilePlacement.h"
+#include "engine/run/TaskThread.h"
+#include "model/task/Task.h"
+#include "platform/Mounts.h"
+
+namespace qb {
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string FileNameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+TLocalStorage::TLocalStorage(TTask& task, TaskRunServices& run) : TCustomStorage(task, run) {}
+
+// ---- services of the run ----
+
+std::int32_t TLocalStorage::Ask(TAlertKind kind, const char* buttons, const std::string& text) {
+    const std::int32_t answer = Run().AskUser(kind, buttons, text);
+    if (answer == arStop) Run().Terminate();
+    return answer;
+}
+
+void TLocalStorage::Line(TLogLevel level, const std::string& text) {
+    Run().LogEvent(level, text);
+}
+
+bool TLocalStorage::Stopped() const {
+    return Run().IsStopRequested();
+}
+
+void TLocalStorage::ReportException(const std::string& path) noexcept {
+    try {
+        std::string reason = "unknown error";
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            reason = e.what();
+        } catch (...) {
+        }
+        Line(llError, Format(GetLangString("Unexpected failure while handling \"%s\" (%s).",
+                                           "strBackupUnexpectedError"),
+                             {path, reason}));
+    } catch (...) {
+        // Not even the line could be written; the run still goes on.
+    }
+}
+
+std::int64_t TLocalStorage::FreeSpaceOf(const std::string& folder) {
+    return FreeSpace(folder);
+}
+
+int TLocalStorage::DriveTypeOfFolder(const std::string& folder) {
+    return DriveTypeOfPath(folder);
+}
+
+TDateTime TLocalStorage::CurrentTime() {
+    return Now();
+}
+
+std::int64_t TLocalStorage::BandwidthLimit() const {
+    const TTask& task = Task();
+    if (!task.BandwidthUse() || task.BandwidthValue() <= 0) return -1;
+    const std::int64_t value = task.BandwidthValue();
+    return task.BandwidthMeasureKind() == bmkMBits ? value * 131072 : value * 128;
+}
+
+// ---- folders ----
+
+bool TLocalStorage::PutFolder(const std::string& sourceFolder) try {
+    return EnsureFolder(Task().DestinationPathOf(sourceFolder), sourceFolder);
+} catch (...) {
+    ReportException(sourceFolder);
+    return false;
+}
+
+bool TLocalStorage::GetFolder(const std::string& destinationFolder) try {
+    return EnsureFolder(Task().SourcePathOf(destinationFolder), destinationFolder);
+} catch (...) {
+    ReportException(destinationFolder);
+    return false;
+}
+
+// ---- single files ----
+
+bool TLocalStorage::PutFile(const std::string& sourceFile) try {
+    if (!MayTransfer(sourceFile, toDestination)) return false;
+    const std::string target = Task().DestinationPathOf(sourceFile);
+    // The source is looked at once, before a move takes the file away; its date and size
+    // serve the index, the progress and every rule of the copy or move.
+    const EntryFacts* scanned = ScannedFacts(sourceFile);
+    const EntryFacts source = scanned ? *scanned : ReadEntryFacts(sourceFile);
+    if (Task().TaskAction == taSynchronize && IndexEnabled())
+        RecordIndexEntry(sourceFile, toSource, source.date);
+    bool done = false;
+    if (Task().TaskAction == taMove) {
+        done = MoveOneFile(sourceFile, target, source);
+    } else {
+        done = CopyOneFile(sourceFile, target, toDestination, source);
+        if (done) VerifyCopy(sourceFile, target);
+    }
+    Run().AddProgress(std::uint64_t(source.size));
+    // Recorded whatever the outcome: a skipped or failed file keeps its place in the
+    // index, so that it is not taken for a deleted one.
+    if (IndexEnabled()) RecordIndexEntry(target, toDestination, source.date);
+    return done;
+} catch (...) {
+    ReportException(sourceFile);
+    return false;
+}
+
+bool TLocalStorage::GetFile(const std::string& destinationFile) try {
+    if (!MayTransfer(destinationFile, toSource)) return false;
+    const std::string target = Task().SourcePathOf(destinationFile);
+    if (Task().TaskAction == taSynchronize && IndexEnabled())
+        RecordIndexEntry(destinationFile, toDestination, FileDate(destinationFile));
+    const bool done = CopyOneFile(destinationFile, target, toSource);
+    if (done) VerifyCopy(destinationFile, target);
+    Run().AddProgress(std::uint64_t(FileSize(destinationFile)));
+    if (IndexEnabled()) RecordIndexEntry(target, toSource, FileDate(destinationFile));
+    return done;
+} catch (...) {
+    ReportException(destinationFile);
+    return false;
+}
+
+bool TLocalStorage::MayTransfer(const std::string& file, TDirection direction) try {
+    return MayTransferByIndex(file, direction, [&] {
+        return FileExists(direction == toDestination ? Task().DestinationPathOf(file)
+                                                     : Task().SourcePathOf(file));
+    });
+} catch (...) {
+    ReportException(file);
+    return false;
+}
+
+// ---- prepared files ----
+
+bool TLocalStorage::StorePrepared(const std::string& prepared, const std::string& target,
+                                  const std::string& failureText) {
+    const std::string moving =
+        Format(GetLangString("Moving \"%s\" to \"%s\".", "strBackupFileMove"), {prepared, target});
+    Line(llFileOperation, moving);
+    Ask(akFileOperation, kButtonsContinueStop, moving);
+    FileError error;
+    // The folder may be new when the source folder held nothing but this file.
+    const std::string folder = FolderOf(target);
+    if (!folder.empty() && !Stopped()) EnsureFolder(folder, std::string());
+    if (MoveFileData(prepared, target, error)) return true;
+    if (error.code == kCopyStopped && Stopped()) return false;
+    const std::string text =
+        Format(failureText, {prepared, target, SystemErrorMessage(error.code), error.code});
+    Line(llError, text);
+    Ask(akError, kButtonsContinueStop, text);
+    return false;
+}
+
+namespace {
+
+std::string MoveFailureText() {
+    return GetLangString("Can't move file \"%s\" to \"%s\"!", "strBackupFileMoveError");
+}
+
+std::string CopyFailureText() {
+    return GetLangString(
+        "Can't copy file \"%s\" to \"%s\"! (Description: %s; System error code: %d).",
+        "strBackupFileCopyError");
+}
+
+}  // namespace
+
+bool TLocalStorage::PutEncryptedFile(const std::string& sourceFile, std::string& prepared) try {
+    return StorePrepared(prepared,
+                         Task().AddProcessingExtension(Task().DestinationPathOf(sourceFile)),
+                         MoveFailureText());
+} catch (...) {
+    ReportException(prepared);
+    return false;
+}
+
+bool TLocalStorage::PutCompressedFile(const std::string& sourceFile, std::string& prepared) try {
+    return StorePrepared(prepared,
+                         Task().AddProcessingExtension(Task().DestinationPathOf(sourceFile)),
+                         MoveFailureText());
+} catch (...) {
+    ReportException(prepared);
+    return false;
+}
+
+bool TLocalStorage::PutArchive(std::string& prepared) try {
+    return StorePrepared(prepared, Task().ArchiveFileName(), CopyFailureText());
+} catch (...) {
+    ReportException(prepared);
+    return false;
+}
+
+bool TLocalStorage::PutEncryptedArchive(std::string& prepared) try {
+    return StorePrepared(prepared, Task().EncryptedArchiveFileName(), CopyFailureText());
+} catch (...) {
+    ReportException(prepared);
+    return false;
+}
+
+// ---- index files ----
+
+std::string TLocalStorage::IndexHome(TDirection direction) {
+    return IncludeTrailingSlash(direction == toDestination ? Task().DestinationFolder(-1)
+                                                           : Task().SourcePath(0));
+}
+
+bool TLocalStorage::StoreIndexFile(const std::string& writtenFile, TDirection direction) try {
+    // Placed through a temporary name and a rename, so that the previous index stays
+    // whole until the new one is complete. This system has no hidden attribute to set:
+    // hidden names begin with a dot, and the index file's name is fixed.
+    const std::string home = IndexHome(direction);
+    int code = 0;
+    const bool stored = InstallIndexFile(writtenFile, home, &code);
+    if (!stored)
+        Line(llError, Format(CopyFailureText(), {writtenFile, home + FileNameOf(writtenFile),
+                                                 SystemErrorMessage(code), code}));
+    DeleteFileForced(writtenFile);
+    return stored;
+} catch (...) {
+    ReportException(writtenFile);
+    return false;
+}
+
+bool TLocalStorage::LocateIndexForLoad(const std::string&, std::string& path,
+                                       TDirection direction) try {
+    path = IndexHome(direction) + FileNameOf(path);
+    return true;
+} catch (...) {
+    ReportException(path);
+    return false;
+}
+
+bool TLocalStorage::PrepareIndexSave(const std::string& folder, std::string& path,
+                                     TDirection direction) {
+    // A local index is saved where it is loaded from; StoreIndexFile puts it there.
+    return LocateIndexForLoad(folder, path, direction);
+}
+
+bool TLocalStorage::DiscardIndex(TDirection direction) try {
+    return DeleteFileForced(IndexHome(direction) + Task().IndexFileName());
+} catch (...) {
+    ReportException(Task().IndexFileName());
+    return false;
+}
+
+}  // namespace qb

@@ -1,0 +1,152 @@
+#pragma once
+// The storage of a destination that is a folder of the file system (a local, removable
+// or network-mounted disk). It decides whether each file is copied, skipped or moved
+// (dates, sizes, empty and in-use files), verifies copies, creates folders in the image
+// of their source folders, checks free space (disk spanning on removable media, retries
+// on fixed ones), throttles to the task's bandwidth, and keeps earlier versions and
+// obsolete files as stamped copies.
+//
+// A file is never overwritten in place: the new data goes to a temporary name in the
+// target folder and is renamed over the old file only once complete, so a stopped or
+// failed copy leaves the previous copy as it was.
+
+#include <cstdint>
+#include <string>
+
+#include "common/DateTime.h"
+#include "platform/files/FileUtils.h"
+#include "engine/log/LogLevels.h"
+#include "engine/storage/Storage.h"
+
+namespace qb {
+
+class TLocalStorage : public TCustomStorage {
+  public:
+    TLocalStorage(TTask& task, TaskRunServices& run);
+
+    // ---- The storage interface ----
+    void Open() override {}
+    void Close() override {}
+    bool PutFolder(const std::string& sourceFolder) override;
+    bool GetFolder(const std::string& destinationFolder) override;
+    bool PutFile(const std::string& sourceFile) override;
+    bool GetFile(const std::string& destinationFile) override;
+    bool PutEncryptedFile(const std::string& sourceFile, std::string& prepared) override;
+    bool StoreIndexFile(const std::string& writtenFile, TDirection direction) override;
+    bool PutArchive(std::string& prepared) override;
+    bool PutCompressedFile(const std::string& sourceFile, std::string& prepared) override;
+    bool PutEncryptedArchive(std::string& prepared) override;
+    bool LocateIndexForLoad(const std::string& name, std::string& path,
+                            TDirection direction) override;
+    bool PrepareIndexSave(const std::string& name, std::string& path,
+                          TDirection direction) override;
+    bool DiscardIndex(TDirection direction) override;
+    void SaveVersion(const std::string& destinationFile) override;
+    void ProcessObsolete(TDirection direction) override;
+    bool MayTransfer(const std::string& file, TDirection direction) override;
+
+    // The full name for an obsolete copy of `file`, whose side's root folder is `root`,
+    // after the quota was enforced; empty when the archive folder is unusable (the run
+    // is then stopped).
+    virtual void MakeObsoleteName(const std::string& file, const std::string& root,
+                                  std::string& name);
+    // The full name for a new version of `file`, after the quota was enforced; empty
+    // when the versions folder is unusable (the run is then stopped).
+    virtual void MakeVersionName(const std::string& file, std::string& name);
+
+    // ---- The transfer rules ----
+    // Copies `source` to `destination` unless the dates, sizes or the in-use state say
+    // otherwise. True = copied.
+    bool CopyOneFile(const std::string& source, const std::string& destination,
+                     TDirection direction);
+    // The same with the facts of `source` the caller has just read.
+    bool CopyOneFile(const std::string& source, const std::string& destination,
+                     TDirection direction, const EntryFacts& sourceFacts);
+    // Moves `source` to `destination` by the same rules; an in-use file is never moved.
+    bool MoveOneFile(const std::string& source, const std::string& destination);
+    bool MoveOneFile(const std::string& source, const std::string& destination,
+                     const EntryFacts& sourceFacts);
+    // With BackupCompareAfterCopy: whether both files have the same CRC-32 (a mismatch is
+    // reported). Without it false, and nothing is read.
+    bool VerifyCopy(const std::string& source, const std::string& destination);
+    // Makes `folder` exist; a folder it creates takes the times and permissions of
+    // `model` (when one is given). True when the folder exists.
+    bool EnsureFolder(const std::string& folder, const std::string& model);
+    // Returns once there is room for `source` in the folder of `destination`, the user
+    // proceeds anyway, or the run was stopped. `sourceSize`, when not negative, is the
+    // size the caller has just read; a retry reads it again.
+    void EnsureFreeSpace(const std::string& source, const std::string& destination,
+                         std::int64_t sourceSize = -1);
+    // Puts a file the run prepared in its temporary folder at `target`, replacing what
+    // is there. `failureText` is the catalogue text of the failure line.
+    bool StorePrepared(const std::string& prepared, const std::string& target,
+                       const std::string& failureText);
+
+    // ---- Data movement (no decisions, no lines) ----
+    // The throttled copy to a temporary name beside `destination`, renamed over it when
+    // complete. False at once when a stop is requested.
+    bool CopyFileData(const std::string& source, const std::string& destination, FileError& error);
+    // Renames `source` to `destination` when that does not replace anything; otherwise
+    // (an existing destination, another volume) copies and deletes the source.
+    bool MoveFileData(const std::string& source, const std::string& destination, FileError& error);
+    // Makes the folder exist (with `create`) or checks it; false when a stop is requested.
+    bool MakeFolder(const std::string& path, bool create, FileError& error);
+    // Deletes a file of either side; a failure is reported and asked about.
+    bool DeleteDestinationFile(const std::string& path);
+
+    // ---- Obsolete files and empty folders ----
+    bool HandleObsolete(const std::string& file, TDirection direction);
+    // Removes `folder` and each parent that is left empty, never a root of the task.
+    bool RemoveEmptyFolders(const std::string& folder);
+    static bool IsFolderEmpty(const std::string& folder);
+    bool DeleteEmptyFolder(const std::string& folder);
+
+    // The bytes per second the task allows; -1 for no limit (also for a Value of 0,
+    // which no copy could honour).
+    std::int64_t BandwidthLimit() const;
+
+  protected:
+    // Seams of the volume and the clock; tests replace them to play a full disk, a
+    // removable medium or a fast clock.
+    virtual std::int64_t FreeSpaceOf(const std::string& folder);
+    virtual int DriveTypeOfFolder(const std::string& folder);
+    virtual TDateTime CurrentTime();
+
+    // Asks the user; a Stop answer stops the run. Returns the answer.
+    std::int32_t Ask(TAlertKind kind, const char* buttons, const std::string& text);
+    void Line(TLogLevel level, const std::string& text);
+    bool Stopped() const;
+    // Called from a catch block: a failure nobody foresaw (out of memory) ends the
+    // operation on `path` with an error line, and the run goes on with the next item.
+    void ReportException(const std::string& path) noexcept;
+
+  private:
+    // Step 2 of the copy and move rules: whether an existing destination may be
+    // replaced. `destinationDate` is the date compared with the source's.
+    bool MayReplace(const std::string& source, const std::string& destination,
+                    TDateTime destinationDate, const EntryFacts& sourceFacts,
+                    const EntryFacts& destinationFacts);
+    // Step 4: an empty source (of `sourceSize` bytes) over a non-empty destination.
+    bool MayReplaceByEmpty(const std::string& source, const std::string& destination,
+                           std::int64_t sourceSize, bool move);
+    // Reports a source that disappeared since the scan; true when it did.
+    bool SourceVanished(const std::string& source, const std::string& destination,
+                        const EntryFacts& sourceFacts);
+    void LogCopyError(const std::string& source, const std::string& destination,
+                      const FileError& error);
+    std::string IndexHome(TDirection direction);
+    // CopyFileData with the archive attribute's fate chosen by the caller.
+    bool CopyData(const std::string& source, const std::string& destination, bool clearArchive,
+                  FileError& error);
+    // A stamped kept-copy name in `folder` that no file has yet.
+    std::string NewStampedName(const std::string& folder, const std::string& file,
+                               const std::string& word);
+    // Deletes the oldest kept copies of `file` in `folder` until fewer than `keep` remain.
+    void EnforceQuota(const std::string& folder, const std::string& file, const std::string& word,
+                      std::int32_t keep, const std::string& overQuotaText);
+    // The root of the side `path` lies on: the destination root, the first source, or
+    // the path's own folder when it lies below neither.
+    std::string RootOf(const std::string& path);
+};
+
+}  // namespace qb

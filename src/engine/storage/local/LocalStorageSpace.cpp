@@ -1,0 +1,86 @@
+// The free-space check before each copy: a full removable disk may be exchanged for a
+// new one (disk spanning); a full fixed or network disk is retried, by the user or by
+// the task's retry settings.
+
+#include "common/Format.h"
+#include "common/language.h"
+#include "engine/run/TaskThread.h"
+#include "engine/storage/local/LocalStorage.h"
+#include "model/task/Task.h"
+#include "platform/Mounts.h"
+
+namespace qb {
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The mount point shown for a removable disk, as the drive it is.
+std::string MountPointOf(const std::string& folder) {
+    int error = 0;
+    const std::vector<MountEntry> table = ReadMountTable(&error);
+    const MountEntry* mount = FindMountOfPath(table, folder, &error);
+    return mount ? mount->mountPoint : folder;
+}
+
+}  // namespace
+
+void TLocalStorage::EnsureFreeSpace(const std::string& source, const std::string& destination,
+                                    std::int64_t sourceSize) {
+    const std::string folder = FolderOf(destination);
+    for (;;) {
+        if (Stopped()) return;
+        const std::int64_t free = FreeSpaceOf(folder);
+        const std::int64_t need = sourceSize >= 0 ? sourceSize : FileSize(source);
+        sourceSize = -1;  // the file may change while the user makes room
+        if (need < free) return;
+
+        const int driveType = DriveTypeOfFolder(folder);
+        const bool removable = driveType == kDriveRemovable || driveType == kDriveCdRom;
+        if (removable && Task().ResolveAlertSettings(TAlertEvent::DiskSpan).Dialog) {
+            const std::string text =
+                Format(GetLangString("Destination removable disk \"%s:\\\" out of free space (free "
+                                     "%d bytes, but needed %d bytes)! Please, insert new disk!",
+                                     "strBackupOutOfSpaceRemovable"),
+                       {MountPointOf(folder), free, need});
+            Line(llWarning, text);
+            const std::int32_t answer = Run().AskUser(akDiskSpan, kButtonsRetryStop, text);
+            if (answer == arRetry) {
+                Run().SetDiskSpanned(true);
+                continue;
+            }
+            if (answer == arStop || answer == arNoDialog) {
+                Run().Terminate();
+                return;
+            }
+            return;  // the dialog closed without a button: the copy proceeds
+        }
+
+        const std::string text = Format(
+            GetLangString("Destination location \"%s\" out of free space (free %d bytes, but "
+                          "needed %d bytes)!",
+                          "strBackupOutOfSpaceFixed"),
+            {folder, free, need});
+        Line(llError, text);
+        const std::int32_t answer = Run().AskUser(akError, kButtonsRetryStop, text);
+        if (answer == arRetry) continue;
+        if (answer == arStop) {
+            Run().Terminate();
+            return;
+        }
+        const std::int32_t left = Run().RetriesLeft();
+        if (left < 1) {
+            Run().Terminate();
+            return;
+        }
+        const std::int32_t pause = Task().PauseBeforeRetry;
+        if (pause < 1) continue;
+        Line(llWarning, Format("Retry attempts left: %d; pause before next retry: %d second(s).",
+                               {left, pause}));
+        if (Run().PauseFor((2 * std::int64_t(pause) + 1) * 500)) return;
+    }
+}
+
+}  // namespace qb
