@@ -12,7 +12,7 @@ namespace qb {
 namespace {
 
 class QtMainTimer final : public MainTimer {
-public:
+  public:
     // No parent: the timer belongs to its MainTimer, which may outlive the loop object.
     QtMainTimer(QThread* mainThread, std::function<void()> callback) {
         timer_.moveToThread(mainThread);
@@ -25,7 +25,7 @@ public:
     void stop() override { timer_.stop(); }
     bool isActive() const override { return timer_.isActive(); }
 
-private:
+  private:
     QTimer timer_;
 };
 
@@ -35,7 +35,9 @@ QtMainThread::QtMainThread() = default;
 
 QtMainThread::~QtMainThread() = default;
 
-bool QtMainThread::isCurrent() const { return QThread::currentThread() == thread(); }
+bool QtMainThread::isCurrent() const {
+    return QThread::currentThread() == thread();
+}
 
 void QtMainThread::post(std::function<void()> fn) {
     QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);

@@ -12,7 +12,7 @@ namespace qb {
 
 class QtMainThread final : public QObject, public MainThread {
     Q_OBJECT
-public:
+  public:
     // Must be created on the thread that runs the application's event loop, after the
     // application object.
     QtMainThread();

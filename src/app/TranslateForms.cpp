@@ -18,7 +18,6 @@
 #include <QToolBox>
 #include <QTreeView>
 #include <QWidget>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,7 +30,7 @@ namespace {
 
 // Looks up the keys of one window's section.
 class FormEntries {
-public:
+  public:
     FormEntries(const TLanguageCatalogue& catalogue, std::string section)
         : catalogue_(catalogue), section_(std::move(section)) {}
 
@@ -41,7 +40,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     const TLanguageCatalogue& catalogue_;
     std::string section_;
 };
@@ -121,16 +120,14 @@ void TranslateLines(const FormEntries& entries, const std::string& prefix, TextB
     if (changed) box->setPlainText(lines.join(QLatin1Char('\n')) + (endsWithBreak ? "\n" : ""));
 }
 
-void TranslateListItems(const FormEntries& entries, const std::string& prefix,
-                        QListWidget* list) {
+void TranslateListItems(const FormEntries& entries, const std::string& prefix, QListWidget* list) {
     for (int i = 0; i < list->count(); ++i) {
         auto value = entries.Find(prefix + ".items[" + std::to_string(i) + "]");
         if (value && !value->isEmpty()) list->item(i)->setText(*value);
     }
 }
 
-void TranslateComboItems(const FormEntries& entries, const std::string& prefix,
-                         QComboBox* combo) {
+void TranslateComboItems(const FormEntries& entries, const std::string& prefix, QComboBox* combo) {
     for (int i = 0; i < combo->count(); ++i) {
         auto value = entries.Find(prefix + ".Items[" + std::to_string(i) + "]");
         if (value && !value->isEmpty()) combo->setItemText(i, *value);
@@ -213,8 +210,7 @@ QString FormSectionName(const QString& objectName) {
     return cut < 0 ? objectName : objectName.left(cut);
 }
 
-bool SetTextPropertyIfNotEmpty(QObject* control, const QString& propertyName,
-                               const QString& text) {
+bool SetTextPropertyIfNotEmpty(QObject* control, const QString& propertyName, const QString& text) {
     if (!control || text.trimmed().isEmpty()) return false;
     if (propertyName.compare(QLatin1String("Caption"), Qt::CaseInsensitive) == 0)
         return SetCaption(control, text);

@@ -22,7 +22,6 @@ QString FormSectionName(const QString& objectName);
 // Sets the "Caption" (the text or title the control shows) or the "Hint" (its tool tip)
 // of `control` to `text` when `text` is not blank and the control has such a thing.
 // Returns whether it did.
-bool SetTextPropertyIfNotEmpty(QObject* control, const QString& propertyName,
-                               const QString& text);
+bool SetTextPropertyIfNotEmpty(QObject* control, const QString& propertyName, const QString& text);
 
 }  // namespace qb

@@ -2,13 +2,12 @@
 // switches to that copy and ends. Without a display (or with --headless) the program
 // runs as the daemon does; otherwise under its window.
 #include <QApplication>
-#include <QCoreApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QStyle>
 #include <QSystemTrayIcon>
-
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -16,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "host/HeadlessAppHost.h"
 #include "Version.h"
 #include "app/QtAppHost.h"
 #include "app/QtMainThread.h"
 #include "engine/run/AppHost.h"
+#include "host/HeadlessAppHost.h"
 #include "host/ProgramCommandLine.h"
 #include "host/ProgramHost.h"
 
@@ -77,12 +76,8 @@ int RunProgram(const std::vector<std::string>& args, MinimalWindow* window) {
         hooks.Close = [window] { window->close(); };
         // Not modal: a forwarded line is answered once handled, and its sender must not
         // wait until someone closes a box.
-        hooks.About = [window] {
-            ShowBox(window, QStringLiteral(QB_PRODUCT_NAME " " QB_VERSION));
-        };
-        hooks.Help = [window] {
-            ShowBox(window, QString::fromStdString(qb::CommandLineUsage()));
-        };
+        hooks.About = [window] { ShowBox(window, QStringLiteral(QB_PRODUCT_NAME " " QB_VERSION)); };
+        hooks.Help = [window] { ShowBox(window, QString::fromStdString(qb::CommandLineUsage())); };
     }
     qb::ProgramHost program(mainThread, host, hooks);
     std::string error;

@@ -1,6 +1,5 @@
 // `quillbarrow-cli daemon`: the program without a display; `daemon --install-service`;
 // `send`: switches for the copy that runs.
-#include "host/HeadlessAppHost.h"
 #include "cli/CommandDaemon.h"
 
 #include <pwd.h>
@@ -17,6 +16,7 @@
 
 #include "common/Utils.h"
 #include "engine/run/AppHost.h"
+#include "host/HeadlessAppHost.h"
 #include "host/ManualMainThread.h"
 #include "host/ProgramCommandLine.h"
 #include "host/ProgramHost.h"
@@ -43,7 +43,8 @@ std::string UnitWord(const std::string& text) {
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
 }
 
@@ -56,8 +57,8 @@ std::string UserHomeFolder() {
 
 std::string ServiceFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    const std::string base = config && config[0] == '/' ? IncludeTrailingSlash(config)
-                                                        : UserHomeFolder() + ".config/";
+    const std::string base =
+        config && config[0] == '/' ? IncludeTrailingSlash(config) : UserHomeFolder() + ".config/";
     return base + "systemd/user/";
 }
 
@@ -140,8 +141,9 @@ int InstallService() {
     }
     if (RunProgram({"systemctl", "--user", "daemon-reload"}) != 0 ||
         RunProgram({"systemctl", "--user", "enable", "--now", "quillbarrow.service"}) != 0)
-        return Fail("systemctl --user could not enable quillbarrow.service (is a user manager "
-                    "running for this session?)");
+        return Fail(
+            "systemctl --user could not enable quillbarrow.service (is a user manager "
+            "running for this session?)");
     std::printf("enabled and started quillbarrow.service\n");
     return kExitOk;
 }
@@ -156,8 +158,9 @@ std::string ServiceUnitText(const std::string& unitTemplate, const std::string& 
     std::string text = unitTemplate;
     ReplaceAll(text, "@EXEC_START@", UnitWord(programPath) + " daemon");
     ReplaceAll(text, "@ENVIRONMENT@",
-               quillbarrowHome.empty() ? std::string()
-                                       : "Environment=" + UnitWord("QUILLBARROW_HOME=" + quillbarrowHome));
+               quillbarrowHome.empty()
+                   ? std::string()
+                   : "Environment=" + UnitWord("QUILLBARROW_HOME=" + quillbarrowHome));
     return text;
 }
 

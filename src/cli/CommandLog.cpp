@@ -25,7 +25,8 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 }  // namespace
 
 int CmdLog(const Args& args) {
-    if (args.size() != 1 || args[0].rfind("--", 0) == 0) return UsageError("log: give one task ID or name");
+    if (args.size() != 1 || args[0].rfind("--", 0) == 0)
+        return UsageError("log: give one task ID or name");
     if (!LoadTaskCollection()) return kExitFailure;
     std::string error;
     TTask* task = FindTask(args[0], error);

@@ -13,15 +13,15 @@
 #include "cli/RunCommands.h"
 #include "cli/TaskCommands.h"
 #include "common/LanguageFile.h"
-#include "host/ManualMainThread.h"
 #include "engine/log/TaskLogLine.h"
 #include "engine/log/TaskLogger.h"
 #include "engine/run/TaskRunner.h"
+#include "host/ManualMainThread.h"
+#include "model/collection/TaskCollection.h"
 #include "model/settings/SafeRegistry.h"
 #include "model/settings/Settings.h"
-#include "model/collection/TaskCollection.h"
-#include "model/task/TaskFields.h"
 #include "model/task/Task.h"
+#include "model/task/TaskFields.h"
 #include "platform/Registry.h"
 
 namespace qb::cli {
@@ -33,8 +33,9 @@ namespace {
 // The signals are taken by a thread of their own with sigwait, so the handler's work
 // is ordinary code rather than async-signal-safe code.
 class InterruptWatcher {
-public:
-    explicit InterruptWatcher(std::function<void()> onInterrupt) : onInterrupt_(std::move(onInterrupt)) {
+  public:
+    explicit InterruptWatcher(std::function<void()> onInterrupt)
+        : onInterrupt_(std::move(onInterrupt)) {
         sigemptyset(&signals_);
         sigaddset(&signals_, SIGINT);
         sigaddset(&signals_, SIGTERM);
@@ -61,7 +62,7 @@ public:
     InterruptWatcher(const InterruptWatcher&) = delete;
     InterruptWatcher& operator=(const InterruptWatcher&) = delete;
 
-private:
+  private:
     std::function<void()> onInterrupt_;
     sigset_t signals_{};
     sigset_t previous_{};

@@ -32,7 +32,8 @@ std::string RateText(double bytesPerSecond) {
         ++unit;
     }
     char text[32];
-    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytesPerSecond, units[unit]);
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytesPerSecond,
+                  units[unit]);
     return text;
 }
 
@@ -65,14 +66,18 @@ TerminalRunHost::TerminalRunHost(bool drawProgress) : state_(std::make_unique<St
     state_->draw = drawProgress;
 }
 
-TerminalRunHost::~TerminalRunHost() { ClearProgress(); }
+TerminalRunHost::~TerminalRunHost() {
+    ClearProgress();
+}
 
 void TerminalRunHost::UpdateStatusBar(TTask& task) {
     if (!task.Thread) return;
     const TaskRunView::Snapshot now = task.Thread->RunSnapshot();
     // The progress starts at 0 for each new status; what was done before stays done.
-    const bool restarted = now.StatusText != state_->last.StatusText || now.ProgressDone < state_->last.ProgressDone;
-    state_->bytesDone += restarted ? now.ProgressDone : now.ProgressDone - state_->last.ProgressDone;
+    const bool restarted =
+        now.StatusText != state_->last.StatusText || now.ProgressDone < state_->last.ProgressDone;
+    state_->bytesDone +=
+        restarted ? now.ProgressDone : now.ProgressDone - state_->last.ProgressDone;
     state_->last = now;
     Draw(false);
 }
@@ -85,7 +90,8 @@ void TerminalRunHost::Draw(bool force) {
     std::string tail;
     const TaskRunView::Snapshot& snapshot = state_->last;
     if (snapshot.ProgressTotal > 0) {
-        const auto percent = std::min<std::uint64_t>(100, snapshot.ProgressDone * 100 / snapshot.ProgressTotal);
+        const auto percent =
+            std::min<std::uint64_t>(100, snapshot.ProgressDone * 100 / snapshot.ProgressTotal);
         tail += " " + std::to_string(percent) + "%";
     }
     const double seconds = std::chrono::duration<double>(now - state_->started).count();

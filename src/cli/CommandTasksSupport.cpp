@@ -10,8 +10,8 @@
 
 #include "cli/TaskCommands.h"
 #include "common/language.h"
-#include "model/settings/Settings.h"
 #include "model/collection/TaskCollection.h"
+#include "model/settings/Settings.h"
 #include "model/task/TaskFields.h"
 
 namespace qb::cli {

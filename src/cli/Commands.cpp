@@ -5,8 +5,8 @@
 #include "cli/RunCommands.h"
 #include "cli/SettingsCommands.h"
 #include "cli/TaskCommands.h"
-#include "platform/SettingsStore.h"
 #include "host/ProgramHost.h"
+#include "platform/SettingsStore.h"
 
 namespace qb::cli {
 
@@ -16,14 +16,12 @@ const std::vector<CliCommand>& Commands() {
          "print every option as Key\\Value = data; --set changes one and saves", CmdOptions},
         {"export", "FILE", "write the whole settings tree to a REGEDIT4 file", CmdExport},
         {"import", "FILE",
-         "merge a REGEDIT4 file into the settings (all of it or, on an error, nothing)",
-         CmdImport},
+         "merge a REGEDIT4 file into the settings (all of it or, on an error, nothing)", CmdImport},
         {"list", "[--group GROUP]",
          "list the tasks (of one group; \"\" for those of none), tab-separated with a header",
          CmdList},
         {"show", "ID|NAME [--json] [--show-secrets [--password-stdin]]",
-         "print every stored value of a task, its list texts, filters and schedule rules",
-         CmdShow},
+         "print every stored value of a task, its list texts, filters and schedule rules", CmdShow},
         {"add",
          "--name NAME --source DIR... --dest DIR [--action backup|sync|move] [--group GROUP] "
          "[--set 'Name=Value']...",
@@ -59,7 +57,9 @@ int Fail(const std::string& message, int code) {
     return code;
 }
 
-int UsageError(const std::string& message) { return Fail(message, kExitUsage); }
+int UsageError(const std::string& message) {
+    return Fail(message, kExitUsage);
+}
 
 void TellRunningCopy() {
     std::string error;

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "host/HeadlessAppHost.h"
 #include "cli/CliCommand.h"
 #include "engine/run/AppHost.h"
+#include "host/HeadlessAppHost.h"
 
 namespace qb::cli {
 
@@ -25,7 +25,7 @@ int CmdLog(const Args& args);
 // on standard error (status text, percent, rate) that log lines printed on standard
 // output clear and redraw around.
 class TerminalRunHost final : public HeadlessAppHost {
-public:
+  public:
     // `drawProgress`: standard error is a terminal.
     explicit TerminalRunHost(bool drawProgress);
     ~TerminalRunHost() override;
@@ -36,7 +36,7 @@ public:
     // Removes the progress line for good (the run has ended).
     void ClearProgress();
 
-private:
+  private:
     struct State;
     void Draw(bool force);
     std::unique_ptr<State> state_;

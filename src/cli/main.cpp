@@ -15,7 +15,8 @@ void PrintHelp() {
     std::printf(
         "Usage: quillbarrow-cli [--config-dir DIR] COMMAND [ARGS...]\n"
         "\n"
-        "Manages the tasks and settings of " QB_PRODUCT_NAME " without a display.\n"
+        "Manages the tasks and settings of " QB_PRODUCT_NAME
+        " without a display.\n"
         "\n"
         "Options:\n"
         "  --config-dir DIR  keep settings, logs and state below DIR (same as QUILLBARROW_HOME)\n"

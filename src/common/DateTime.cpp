@@ -146,11 +146,9 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec) {
     return TryEncodeTime(hour, minute, second, msec, r) ? r : 0.0;
 }
 
-TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
-                         int msec) {
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec) {
     TDateTime date = 0.0, time = 0.0;
-    if (!TryEncodeDate(year, month, day, date) ||
-        !TryEncodeTime(hour, minute, second, msec, time))
+    if (!TryEncodeDate(year, month, day, date) || !TryEncodeTime(hour, minute, second, msec, time))
         return 0.0;
     return date + time;
 }
@@ -184,8 +182,7 @@ int DayOfTheWeek(TDateTime value) {
 
 int DayOfTheYear(TDateTime value) {
     const DateParts d = DecodeDate(value);
-    return static_cast<int>(Split(value).day - kUnixEpochDay - DaysFromCivil(d.year, 1, 1)) +
-           1;
+    return static_cast<int>(Split(value).day - kUnixEpochDay - DaysFromCivil(d.year, 1, 1)) + 1;
 }
 
 int WeekOfTheYear(TDateTime value) {
@@ -274,8 +271,8 @@ std::string FormatIso8601(TDateTime value) {
     const DateParts d = DecodeDate(value);
     const TimeParts t = DecodeTime(value);
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.month, d.day,
-                  t.hour, t.minute, t.second);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.month, d.day, t.hour,
+                  t.minute, t.second);
     return buf;
 }
 
@@ -423,15 +420,22 @@ std::string FormatDateTime(const std::string& format, TDateTime value) {
                     out += " " + Strftime(LongTimeFormat(), value);
                 break;
             case 'd':
-                if (count <= 2) out += Number(d.day, static_cast<int>(count));
-                else if (count == 3) out += LocaleDayName(DayOfTheWeek(value), true);
-                else if (count == 4) out += LocaleDayName(DayOfTheWeek(value), false);
-                else out += Strftime(ShortDateFormat(), value);
+                if (count <= 2)
+                    out += Number(d.day, static_cast<int>(count));
+                else if (count == 3)
+                    out += LocaleDayName(DayOfTheWeek(value), true);
+                else if (count == 4)
+                    out += LocaleDayName(DayOfTheWeek(value), false);
+                else
+                    out += Strftime(ShortDateFormat(), value);
                 break;
             case 'm':
-                if (wasAfterHour && count <= 2) out += Number(t.minute, static_cast<int>(count));
-                else if (count <= 2) out += Number(d.month, static_cast<int>(count));
-                else out += LocaleMonthName(d.month, count == 3);
+                if (wasAfterHour && count <= 2)
+                    out += Number(t.minute, static_cast<int>(count));
+                else if (count <= 2)
+                    out += Number(d.month, static_cast<int>(count));
+                else
+                    out += LocaleMonthName(d.month, count == 3);
                 break;
             case 'y':
                 out += count <= 2 ? Number(d.year % 100, 2) : Number(d.year, 4);
@@ -442,9 +446,15 @@ std::string FormatDateTime(const std::string& format, TDateTime value) {
                 out += Number(hour, count >= 2 ? 2 : 1);
                 break;
             }
-            case 'n': out += Number(t.minute, count >= 2 ? 2 : 1); break;
-            case 's': out += Number(t.second, count >= 2 ? 2 : 1); break;
-            case 'z': out += Number(t.msec, count >= 3 ? 3 : 1); break;
+            case 'n':
+                out += Number(t.minute, count >= 2 ? 2 : 1);
+                break;
+            case 's':
+                out += Number(t.second, count >= 2 ? 2 : 1);
+                break;
+            case 'z':
+                out += Number(t.msec, count >= 3 ? 3 : 1);
+                break;
             case 't':
                 out += Strftime(count == 1 ? ShortTimeFormat() : LongTimeFormat(), value);
                 break;

@@ -35,7 +35,7 @@ int DaysInMonth(int year, int month);  // 0 for a month outside 1..12
 // False (and result untouched) when the parts are out of range (years 1..9999).
 bool TryEncodeDate(int year, int month, int day, TDateTime& result);
 bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& result);
-TDateTime EncodeDate(int year, int month, int day);  // 0 when invalid
+TDateTime EncodeDate(int year, int month, int day);                // 0 when invalid
 TDateTime EncodeTime(int hour, int minute, int second, int msec);  // 0 when invalid
 // 0 when the date or the time is invalid.
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,

@@ -19,7 +19,7 @@ struct Placeholder {
     bool zeroPad = false;
     int width = 0;
     std::optional<int> precision;
-    char conversion = 0;  // lower case: d, u, x (upper-case digits) or s
+    char conversion = 0;     // lower case: d, u, x (upper-case digits) or s
     std::size_t length = 0;  // characters from the "%" to the conversion, inclusive
 };
 
@@ -90,8 +90,7 @@ std::string RenderInteger(const Placeholder& p, std::int64_t n) {
     if (p.precision && static_cast<int>(digits.size()) < *p.precision)
         digits.insert(0, static_cast<std::size_t>(*p.precision) - digits.size(), '0');
     std::string body = sign + digits;
-    if (p.zeroPad && !p.leftAlign && !p.precision &&
-        static_cast<int>(body.size()) < p.width)
+    if (p.zeroPad && !p.leftAlign && !p.precision && static_cast<int>(body.size()) < p.width)
         body.insert(sign.size(), static_cast<std::size_t>(p.width) - body.size(), '0');
     return body;
 }
@@ -108,8 +107,10 @@ std::string Render(const Placeholder& p, const FormatArg& arg) {
     }
     if (static_cast<int>(body.size()) < p.width) {
         const std::size_t pad = static_cast<std::size_t>(p.width) - body.size();
-        if (p.leftAlign) body.append(pad, ' ');
-        else body.insert(0, pad, ' ');
+        if (p.leftAlign)
+            body.append(pad, ' ');
+        else
+            body.insert(0, pad, ' ');
     }
     return body;
 }
@@ -145,8 +146,10 @@ std::string Format(const std::string& format, std::initializer_list<FormatArg> a
             continue;
         }
         const std::size_t which = p->index ? static_cast<std::size_t>(*p->index) : next;
-        if (which < list.size()) out += Render(*p, *list[which]);
-        else out.append(format, percent, p->length);  // no argument: the text stays
+        if (which < list.size())
+            out += Render(*p, *list[which]);
+        else
+            out.append(format, percent, p->length);  // no argument: the text stays
         next = which + 1;
         pos = percent + p->length;
     }

@@ -20,7 +20,7 @@
 namespace qb {
 
 class FormatArg {
-public:
+  public:
     FormatArg(const std::string& s) : value_(s) {}
     FormatArg(const char* s) : value_(std::string(s ? s : "")) {}
     // std::int64_t is one of long and long long, so every integer type has its own
@@ -33,7 +33,7 @@ public:
     FormatArg(unsigned long long n) : value_(std::int64_t(n)) {}
     const std::variant<std::string, std::int64_t>& value() const { return value_; }
 
-private:
+  private:
     std::variant<std::string, std::int64_t> value_;
 };
 

@@ -24,8 +24,12 @@ constexpr std::size_t kMaxLanguageFileSize = 8u << 20;
 
 // Folding is ASCII-only on purpose: the shown name of a language, the "Language" setting
 // made from it and the lookup of the file must all agree byte for byte outside A-Z.
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+char UpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
 
 std::string FoldCase(std::string_view s) {
     std::string out(s);
@@ -34,12 +38,14 @@ std::string FoldCase(std::string_view s) {
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return LowerAscii(x) == LowerAscii(y);
+           });
 }
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
 
 std::string_view TrimLeft(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -51,7 +57,9 @@ std::string_view TrimRight(std::string_view s) {
     return s;
 }
 
-std::string_view Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
+std::string_view Trim(std::string_view s) {
+    return TrimRight(TrimLeft(s));
+}
 
 // Index of the first byte that does not belong to well-formed UTF-8 (no overlong forms,
 // no surrogates, nothing above U+10FFFF), or npos.
@@ -149,8 +157,7 @@ LanguageFileRead ParseLanguageText(std::string_view text, const std::string& sou
             return Damaged(sourceName, "line " + std::to_string(lineNo) +
                                            " contains a zero byte, so it is not a text file");
         if (FirstInvalidUtf8(raw) != std::string_view::npos)
-            return Damaged(sourceName,
-                           "line " + std::to_string(lineNo) + " is not UTF-8 text");
+            return Damaged(sourceName, "line " + std::to_string(lineNo) + " is not UTF-8 text");
 
         const std::string_view line = Trim(raw);
         if (line.empty() || line.front() == ';') continue;
@@ -192,8 +199,8 @@ LanguageFileRead ReadLanguageFile(const std::string& path) {
     if (::fstat(fd, &st) != 0) return Damaged(path, std::generic_category().message(errno));
     if (!S_ISREG(st.st_mode)) return Damaged(path, "it is not a regular file");
     if (static_cast<std::uintmax_t>(st.st_size) > kMaxLanguageFileSize)
-        return Damaged(path, "it is larger than " +
-                                 std::to_string(kMaxLanguageFileSize >> 20) + " MiB");
+        return Damaged(path,
+                       "it is larger than " + std::to_string(kMaxLanguageFileSize >> 20) + " MiB");
 
     std::string text;
     char buffer[65536];
@@ -206,8 +213,8 @@ LanguageFileRead ReadLanguageFile(const std::string& path) {
         if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
         if (text.size() > kMaxLanguageFileSize)  // grew while being read
-            return Damaged(path, "it is larger than " +
-                                     std::to_string(kMaxLanguageFileSize >> 20) + " MiB");
+            return Damaged(
+                path, "it is larger than " + std::to_string(kMaxLanguageFileSize >> 20) + " MiB");
     }
     return ParseLanguageText(text, path);
 }
@@ -245,7 +252,9 @@ void SetCurrentLanguage(std::shared_ptr<const TLanguageCatalogue> catalogue) {
     // The replaced table, if no reader holds it any more, is freed here, outside the lock.
 }
 
-void DiscardLanguage() { SetCurrentLanguage(nullptr); }
+void DiscardLanguage() {
+    SetCurrentLanguage(nullptr);
+}
 
 LanguageFileRead LoadLanguageFile(const std::string& fileName) {
     return LoadLanguageFile(ProgramFolder(), fileName);
@@ -270,7 +279,9 @@ std::string LanguageShownName(const std::string& fileName) {
     return shown;
 }
 
-std::vector<LanguageEntry> AvailableLanguages() { return AvailableLanguages(ProgramFolder()); }
+std::vector<LanguageEntry> AvailableLanguages() {
+    return AvailableLanguages(ProgramFolder());
+}
 
 std::vector<LanguageEntry> AvailableLanguages(const std::string& folder) {
     namespace fs = std::filesystem;

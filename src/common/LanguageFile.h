@@ -16,7 +16,7 @@ namespace qb {
 // One loaded language file. Immutable once built, so any thread may read it while the
 // user interface swaps in another one.
 class TLanguageCatalogue {
-public:
+  public:
     using Section = std::unordered_map<std::string, std::string>;
 
     // The value of `key` in `section` (both without regard to ASCII letter case), or
@@ -28,7 +28,7 @@ public:
     std::optional<std::string> Find(std::string_view section, std::string_view key) const;
     std::size_t SectionCount() const { return sections_.size(); }
 
-private:
+  private:
     std::unordered_map<std::string, Section> sections_;
 };
 

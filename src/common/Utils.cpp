@@ -84,10 +84,12 @@ std::size_t NextToken(const std::string& text, std::size_t pos, std::string& tok
     token.clear();
     for (;;) {
         while (pos < size && isBlank(text[pos])) ++pos;
-        if (pos + 1 < size && text[pos] == '"' && text[pos + 1] == '"') pos += 2;
-        else break;
+        if (pos + 1 < size && text[pos] == '"' && text[pos + 1] == '"')
+            pos += 2;
+        else
+            break;
     }
-    while (pos < size && static_cast<unsigned char>(text[pos]) > ' ') {
+    while (pos<size&& static_cast<unsigned char>(text[pos])> ' ') {
         if (text[pos] == '"') {
             ++pos;
             while (pos < size && text[pos] != '"') token += text[pos++];

@@ -1,11 +1,12 @@
 // The user interface of the programs without a display: the command line and the daemon.
 
+#include "host/HeadlessAppHost.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "host/HeadlessAppHost.h"
 #include "platform/ChildProcess.h"
 #include "platform/SoundPlayer.h"
 

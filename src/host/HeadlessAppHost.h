@@ -12,7 +12,7 @@ namespace qb {
 // no dialog), balloons become desktop notifications where a session bus exists, message
 // boxes go to standard error, sounds and refreshes do nothing.
 class HeadlessAppHost : public AppHost {
-public:
+  public:
     std::int32_t Ask(TTask& task, TAlertKind kind, const std::string& text,
                      const std::string& buttons) override;
     void ShowBalloon(const std::string& title, const std::string& text,

@@ -6,7 +6,7 @@
 namespace qb {
 
 class ManualMainThread::Timer final : public MainTimer {
-public:
+  public:
     Timer(ManualMainThread& loop, std::uint64_t id) : loop_(loop), id_(id) {}
     ~Timer() override { loop_.removeTimer(id_); }
     void start(std::chrono::milliseconds interval, bool periodic) override {
@@ -15,7 +15,7 @@ public:
     void stop() override { loop_.stopTimer(id_); }
     bool isActive() const override { return loop_.timerActive(id_); }
 
-private:
+  private:
     ManualMainThread& loop_;
     std::uint64_t id_;
 };
@@ -24,9 +24,13 @@ ManualMainThread::ManualMainThread() : owner_(std::this_thread::get_id()) {}
 
 ManualMainThread::~ManualMainThread() = default;
 
-bool ManualMainThread::isCurrent() const { return std::this_thread::get_id() == owner_; }
+bool ManualMainThread::isCurrent() const {
+    return std::this_thread::get_id() == owner_;
+}
 
-ManualMainThread::Clock::time_point ManualMainThread::now() const { return Clock::now() + clockOffset_; }
+ManualMainThread::Clock::time_point ManualMainThread::now() const {
+    return Clock::now() + clockOffset_;
+}
 
 void ManualMainThread::post(std::function<void()> fn) {
     {
@@ -149,7 +153,8 @@ const ManualMainThread::TimerSlot* ManualMainThread::findTimer(std::uint64_t id)
     return nullptr;
 }
 
-void ManualMainThread::startTimer(std::uint64_t id, std::chrono::milliseconds interval, bool periodic) {
+void ManualMainThread::startTimer(std::uint64_t id, std::chrono::milliseconds interval,
+                                  bool periodic) {
     {
         std::lock_guard lock(mutex_);
         TimerSlot* timer = findTimer(id);

@@ -21,7 +21,7 @@
 namespace qb {
 
 class ManualMainThread final : public MainThread {
-public:
+  public:
     ManualMainThread();
     ~ManualMainThread() override;
 
@@ -37,7 +37,7 @@ public:
     // Moves the timers' clock forward; due timers run at the next pump or wait.
     void advanceClock(std::chrono::milliseconds by);
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     class Timer;
     struct TimerSlot {

@@ -3,15 +3,17 @@
 #include <strings.h>
 
 #include "common/Utils.h"
-#include "model/settings/Settings.h"
 #include "model/collection/TaskCollection.h"
+#include "model/settings/Settings.h"
 #include "model/task/Task.h"
 
 namespace qb {
 
 namespace {
 
-bool SameText(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
+bool SameText(const std::string& a, const char* b) {
+    return ::strcasecmp(a.c_str(), b) == 0;
+}
 
 // One level of surrounding double quotes, as a value forwarded through a shell-less
 // launcher may still carry them.

@@ -14,15 +14,15 @@
 #include "engine/run/MainThread.h"
 #include "engine/run/TaskRunner.h"
 #include "model/collection/HotKeyRegistrar.h"
-#include "model/settings/Settings.h"
 #include "model/collection/TaskCollection.h"
+#include "model/settings/Settings.h"
 #include "model/task/Task.h"
 #include "platform/InstanceChannel.h"
 #include "platform/SettingsStore.h"
+#include "schedule/FoldersMonitor.h"
 #include "schedule/MediaMonitor.h"
 #include "schedule/Scheduler.h"
 #include "schedule/StartupRuns.h"
-#include "schedule/FoldersMonitor.h"
 
 namespace qb {
 
@@ -54,7 +54,9 @@ void BlockSessionEndSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-std::string InstanceSocketPath() { return InstanceFolder() + "instance.sock"; }
+std::string InstanceSocketPath() {
+    return InstanceFolder() + "instance.sock";
+}
 
 int ForwardToRunningCopy(const std::vector<std::string>& args, std::string* error) {
     // Nobody holds the lock: no copy runs (and none is starting), so do not wait.
@@ -130,7 +132,8 @@ bool ProgramHost::Start(std::string* error) {
     SettingsStore& store = SettingsStore::Instance();
     if (!store.OpenProblem().empty()) ShowMessage(store.OpenProblem());
     if (!store.IsOpen()) {
-        if (error) *error = "cannot open the settings at " + store.Path() + ": " + store.LastError();
+        if (error)
+            *error = "cannot open the settings at " + store.Path() + ": " + store.LastError();
         return false;
     }
     // Standard output may be a closed pipe or journal; a write there must not end runs.
@@ -202,8 +205,9 @@ void ProgramHost::LoadChosenLanguage() {
 void ProgramHost::ArmFoldersMonitors() {
     TaskRunner* runner = runner_.get();
     for (auto& task : MainData().Tasks) {
-        task->SetFolderWatcher(MakeFoldersMonitor(*task, mainThread_, startupRuns_->StartTimers(),
-                                                  [runner](TTask& t) { runner->StartScheduled(t); }));
+        task->SetFolderWatcher(
+            MakeFoldersMonitor(*task, mainThread_, startupRuns_->StartTimers(),
+                               [runner](TTask& t) { runner->StartScheduled(t); }));
         task->RestartFoldersMonitor();
     }
 }
@@ -413,7 +417,9 @@ void ProgramHost::CloseMainWindow() {
         exitRequested_ = true;
 }
 
-void ProgramHost::ExitNow() { exitRequested_ = true; }
+void ProgramHost::ExitNow() {
+    exitRequested_ = true;
+}
 
 void ProgramHost::ShowAboutBox() {
     if (window_.About) window_.About();

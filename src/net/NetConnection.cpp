@@ -12,7 +12,9 @@
 
 namespace qb {
 
-NetConnection::~NetConnection() { Close(); }
+NetConnection::~NetConnection() {
+    Close();
+}
 
 std::string NetConnection::TimeoutText() const {
     int seconds = (timeoutMs_ + 999) / 1000;
@@ -42,7 +44,8 @@ bool NetConnection::Connect(const std::string& host, int port) {
     std::string reason;
     fd_ = NetConnectTcp(host, port, timeoutMs_, reason);
     if (fd_ < 0) {
-        if (reason.ends_with("timed out")) reason += " after " + std::to_string((timeoutMs_ + 999) / 1000) + " s";
+        if (reason.ends_with("timed out"))
+            reason += " after " + std::to_string((timeoutMs_ + 999) / 1000) + " s";
         return Fail(reason.ends_with('.') ? reason : reason + ".");
     }
     error_.clear();
@@ -58,8 +61,8 @@ long NetConnection::ReadSome(char* buffer, std::size_t size, NetDeadline deadlin
             error_ = "The server closed the connection.";
             return 0;
         }
-        error_ = reason == "timed out" ? "The connection failed: " + TimeoutText() + "." :
-                 "The connection failed: " + reason + ".";
+        error_ = reason == "timed out" ? "The connection failed: " + TimeoutText() + "."
+                                       : "The connection failed: " + reason + ".";
         return -1;
     }
     for (;;) {
@@ -75,7 +78,8 @@ long NetConnection::ReadSome(char* buffer, std::size_t size, NetDeadline deadlin
             return -1;
         }
         if (!NetWaitReady(fd_, POLLIN, deadline, reason)) {
-            error_ = "The connection failed: " + (reason == "timed out" ? TimeoutText() : reason) + ".";
+            error_ =
+                "The connection failed: " + (reason == "timed out" ? TimeoutText() : reason) + ".";
             return -1;
         }
     }
@@ -94,7 +98,8 @@ bool NetConnection::ReadLine(std::string& line) {
             return true;
         }
         if (pending_.size() > kMaxLineLength)
-            return Fail("The server sent a line longer than " + std::to_string(kMaxLineLength) + " bytes.");
+            return Fail("The server sent a line longer than " + std::to_string(kMaxLineLength) +
+                        " bytes.");
         searchFrom = pending_.size();
         char buffer[4096];
         long n = ReadSome(buffer, sizeof buffer, deadline);
@@ -126,7 +131,8 @@ bool NetConnection::WriteAll(std::string_view data) {
     std::string reason;
     if (tls_) {
         if (tls_->Write(data.data(), data.size(), deadline, reason)) return true;
-        return Fail("The connection failed: " + (reason == "timed out" ? TimeoutText() : reason) + ".");
+        return Fail("The connection failed: " + (reason == "timed out" ? TimeoutText() : reason) +
+                    ".");
     }
     while (!data.empty()) {
         ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
@@ -138,7 +144,8 @@ bool NetConnection::WriteAll(std::string_view data) {
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return Fail("The connection failed: " + std::string(std::strerror(errno)) + ".");
         if (!NetWaitReady(fd_, POLLOUT, deadline, reason))
-            return Fail("The connection failed: " + (reason == "timed out" ? TimeoutText() : reason) + ".");
+            return Fail(
+                "The connection failed: " + (reason == "timed out" ? TimeoutText() : reason) + ".");
     }
     return true;
 }
@@ -155,7 +162,8 @@ bool NetConnection::Finish() {
     std::string reason;
     if (tls_ && !tls_->Finish(NetDeadlineIn(timeoutMs_), reason)) {
         tls_.reset();
-        return Fail("The connection failed: " + (reason == "timed out" ? TimeoutText() : reason) + ".");
+        return Fail("The connection failed: " + (reason == "timed out" ? TimeoutText() : reason) +
+                    ".");
     }
     tls_.reset();
     // Closing a socket with unread bytes in it (a TLS session ticket, the peer's closing
@@ -212,7 +220,8 @@ bool NetConnection::StartTls(const std::string& extraCaFile, const NetConnection
     const NetTlsSession* resume = &sibling != this ? sibling.tls_.get() : nullptr;
     tls_ = NetTlsSession::Start(fd_, host_, extraCaFile, NetDeadlineIn(timeoutMs_), reason, resume);
     if (!tls_) {
-        if (reason.ends_with("timed out.")) reason = "The secure connection failed: " + TimeoutText() + ".";
+        if (reason.ends_with("timed out."))
+            reason = "The secure connection failed: " + TimeoutText() + ".";
         return Fail(reason);
     }
     return true;

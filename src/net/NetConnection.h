@@ -11,7 +11,7 @@
 namespace qb {
 
 class NetConnection {
-public:
+  public:
     static constexpr std::size_t kMaxLineLength = 64 * 1024;
 
     NetConnection() = default;
@@ -57,7 +57,7 @@ public:
     void Close();
     const std::string& Error() const { return error_; }
 
-private:
+  private:
     bool Fail(std::string reason);
     // Bytes read into `buffer` (> 0); 0 when the peer closed the stream and -1 when it
     // failed or timed out, both with error_ set.

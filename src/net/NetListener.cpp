@@ -11,7 +11,9 @@
 
 namespace qb {
 
-NetListener::~NetListener() { Close(); }
+NetListener::~NetListener() {
+    Close();
+}
 
 void NetListener::Close() {
     if (fd_ >= 0) ::close(fd_);
@@ -36,7 +38,8 @@ bool NetListener::Listen(const std::string& localAddress) {
         return false;
     }
     fd_ = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), len) != 0 || ::listen(fd_, 1) != 0 ||
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), len) != 0 ||
+        ::listen(fd_, 1) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
         error_ = "Can't listen for the data connection: " + std::string(std::strerror(errno)) + ".";
         Close();
@@ -54,7 +57,8 @@ int NetListener::Accept(const std::string& expectedPeer, NetDeadline deadline) {
     for (;;) {
         sockaddr_storage peer{};
         socklen_t len = sizeof peer;
-        int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int fd =
+            ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
             if (NetNumericAddress(peer) == expectedPeer) return fd;
             ::close(fd);

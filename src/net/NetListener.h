@@ -9,7 +9,7 @@
 namespace qb {
 
 class NetListener {
-public:
+  public:
     NetListener() = default;
     ~NetListener();
     NetListener(const NetListener&) = delete;
@@ -28,7 +28,7 @@ public:
     void Close();
     const std::string& Error() const { return error_; }
 
-private:
+  private:
     int fd_ = -1;
     int port_ = 0;
     std::string error_;

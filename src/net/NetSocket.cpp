@@ -80,8 +80,8 @@ int NetConnectTcp(const std::string& host, int port, int timeoutMs, std::string&
     const std::string service = std::to_string(port);
     int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (rc != 0) {
-        error = "Can't find the server \"" + host + "\": " +
-                (rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc));
+        error = "Can't find the server \"" + host +
+                "\": " + (rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc));
         return -1;
     }
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
@@ -118,9 +118,11 @@ bool NetWaitReady(int fd, short events, NetDeadline deadline, std::string& error
 std::string NetNumericAddress(const sockaddr_storage& address) {
     char text[INET6_ADDRSTRLEN] = {};
     if (address.ss_family == AF_INET)
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text,
+                    sizeof text);
     else if (address.ss_family == AF_INET6)
-        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text, sizeof text);
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text,
+                    sizeof text);
     return text;
 }
 

@@ -21,7 +21,7 @@ namespace {
 // that work is taken off again, so a dropped connection is an error and never ends the
 // program.
 class SigpipeHold {
-public:
+  public:
     SigpipeHold() {
         sigset_t pipe;
         sigemptyset(&pipe);
@@ -45,7 +45,7 @@ public:
     SigpipeHold(const SigpipeHold&) = delete;
     SigpipeHold& operator=(const SigpipeHold&) = delete;
 
-private:
+  private:
     sigset_t old_;
     bool wasPending_ = false;
 };
@@ -61,7 +61,8 @@ std::string OpenSslReason() {
 
 bool IsIpAddress(const std::string& host) {
     unsigned char buf[sizeof(in6_addr)];
-    return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+    return inet_pton(AF_INET, host.c_str(), buf) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
 }  // namespace
@@ -78,7 +79,9 @@ struct NetTlsSession::State {
     // `error` set when that is not a wait, or the wait fails.
     bool WaitAfter(int rc, NetDeadline deadline, std::string& error) {
         int why = SSL_get_error(ssl, rc);
-        short events = why == SSL_ERROR_WANT_READ ? POLLIN : why == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+        short events = why == SSL_ERROR_WANT_READ    ? POLLIN
+                       : why == SSL_ERROR_WANT_WRITE ? POLLOUT
+                                                     : 0;
         if (events == 0) {
             error = why == SSL_ERROR_ZERO_RETURN ? "the server closed the secure connection"
                                                  : OpenSslReason();
@@ -115,7 +118,8 @@ std::unique_ptr<NetTlsSession> NetTlsSession::Start(int fd, const std::string& h
     if (SSL_CTX_set_default_verify_paths(state->ctx) != 1) ERR_clear_error();
     if (!extraCaFile.empty() &&
         SSL_CTX_load_verify_locations(state->ctx, extraCaFile.c_str(), nullptr) != 1) {
-        error = "Can't read the trusted certificate file \"" + extraCaFile + "\": " + OpenSslReason();
+        error =
+            "Can't read the trusted certificate file \"" + extraCaFile + "\": " + OpenSslReason();
         return nullptr;
     }
     state->ssl = SSL_new(state->ctx);
@@ -126,9 +130,9 @@ std::unique_ptr<NetTlsSession> NetTlsSession::Start(int fd, const std::string& h
     // The certificate must name the host as the user wrote it: a DNS name or an address.
     if (!IsIpAddress(host)) SSL_set_tlsext_host_name(state->ssl, host.c_str());
     SSL_set_hostflags(state->ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    const bool hostSet = IsIpAddress(host)
-        ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(state->ssl), host.c_str()) == 1
-        : SSL_set1_host(state->ssl, host.c_str()) == 1;
+    const bool hostSet = IsIpAddress(host) ? X509_VERIFY_PARAM_set1_ip_asc(
+                                                 SSL_get0_param(state->ssl), host.c_str()) == 1
+                                           : SSL_set1_host(state->ssl, host.c_str()) == 1;
     if (!hostSet) {
         error = "TLS is not available: " + OpenSslReason();
         return nullptr;
@@ -175,7 +179,8 @@ long NetTlsSession::Read(char* buffer, std::size_t size, NetDeadline deadline, s
     }
 }
 
-bool NetTlsSession::Write(const char* data, std::size_t size, NetDeadline deadline, std::string& error) {
+bool NetTlsSession::Write(const char* data, std::size_t size, NetDeadline deadline,
+                          std::string& error) {
     SigpipeHold hold;
     while (size > 0) {
         errno = 0;

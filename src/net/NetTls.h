@@ -12,7 +12,7 @@
 namespace qb {
 
 class NetTlsSession {
-public:
+  public:
     // Negotiates TLS 1.2 or later on the non-blocking socket `fd` (which stays owned by
     // the caller). Trusted are the system's certificate authorities and, when
     // `extraCaFile` is not empty, the certificates of that PEM file as well (a private
@@ -43,7 +43,7 @@ public:
     // one). False with `error` set.
     bool Finish(NetDeadline deadline, std::string& error);
 
-private:
+  private:
     struct State;
     explicit NetTlsSession(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;

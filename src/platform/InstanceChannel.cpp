@@ -20,7 +20,9 @@ namespace qb {
 
 namespace {
 
-std::string SystemText(int code) { return std::strerror(code); }
+std::string SystemText(int code) {
+    return std::strerror(code);
+}
 
 // A peer that stops sending mid-frame must not hold the server (and so every later
 // sender) for ever.
@@ -104,8 +106,9 @@ bool PrepareInstanceFolder(const std::string& folder, std::string* error) {
         std::error_code failure;
         if (errno != ENOENT || !std::filesystem::create_directories(path, failure) ||
             ::chmod(path.c_str(), 0700) != 0) {
-            if (error) *error = "cannot create " + path + ": " +
-                                (failure ? failure.message() : SystemText(errno));
+            if (error)
+                *error = "cannot create " + path + ": " +
+                         (failure ? failure.message() : SystemText(errno));
             return false;
         }
     }
@@ -136,7 +139,8 @@ std::unique_ptr<InstanceLock> InstanceLock::TryAcquire(const std::string& folder
     }
     while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK && error) *error = "cannot lock " + path + ": " + SystemText(errno);
+        if (errno != EWOULDBLOCK && error)
+            *error = "cannot lock " + path + ": " + SystemText(errno);
         return nullptr;
     }
     return std::unique_ptr<InstanceLock>(new InstanceLock(std::move(fd)));
@@ -144,7 +148,9 @@ std::unique_ptr<InstanceLock> InstanceLock::TryAcquire(const std::string& folder
 
 InstanceServer::InstanceServer(Handler handler) : handler_(std::move(handler)) {}
 
-InstanceServer::~InstanceServer() { Stop(); }
+InstanceServer::~InstanceServer() {
+    Stop();
+}
 
 bool InstanceServer::Start(const std::string& socketPath, std::string* error) {
     sockaddr_un address{};
@@ -164,7 +170,9 @@ bool InstanceServer::Start(const std::string& socketPath, std::string* error) {
     const int bindError = errno;
     ::umask(oldMask);
     if (!bound || ::listen(fd.Get(), 16) != 0) {
-        if (error) *error = "cannot listen on " + socketPath + ": " + SystemText(bound ? errno : bindError);
+        if (error)
+            *error =
+                "cannot listen on " + socketPath + ": " + SystemText(bound ? errno : bindError);
         return false;
     }
     path_ = socketPath;
@@ -230,7 +238,8 @@ InstanceSendResult SendToInstance(const std::string& socketPath,
         return InstanceSendResult::Failed;
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectWaitMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(connectWaitMs);
     UniqueFd fd;
     for (;;) {
         fd.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -43,8 +43,7 @@ class InstanceLock {
   public:
     // Null when another process holds the lock or it cannot be taken; `error` is set
     // only in the second case (`error` empty + null = another copy runs).
-    static std::unique_ptr<InstanceLock> TryAcquire(const std::string& folder,
-                                                    std::string* error);
+    static std::unique_ptr<InstanceLock> TryAcquire(const std::string& folder, std::string* error);
 
   private:
     explicit InstanceLock(UniqueFd fd) : fd_(std::move(fd)) {}

@@ -12,7 +12,7 @@
 namespace qb {
 
 class TRegistry {
-public:
+  public:
     TRegistry();  // on SettingsStore::Instance()
     explicit TRegistry(SettingsStore& store);
     virtual ~TRegistry() = default;
@@ -46,7 +46,7 @@ public:
     // Resolves `key` against the current key into a full path.
     std::string Resolve(const std::string& key) const;
 
-protected:
+  protected:
     SettingsStore& store_;
     std::string current_;
     bool open_ = false;

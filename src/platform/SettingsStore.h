@@ -27,7 +27,7 @@ struct RegValue {
 };
 
 class SettingsStore {
-public:
+  public:
     // The process-wide store at the default path (see DefaultPath). Opened on first use;
     // a damaged file is moved aside (OpenProblem() tells) and an empty store is used.
     static SettingsStore& Instance();
@@ -73,14 +73,14 @@ public:
     // The last database error, for messages.
     std::string LastError() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
 // RAII batch: commits when Commit() is called, rolls back otherwise.
 class SettingsBatch {
-public:
+  public:
     explicit SettingsBatch(SettingsStore& store) : store_(store), active_(store.Begin()) {}
     ~SettingsBatch() {
         if (active_) store_.Rollback();
@@ -91,14 +91,14 @@ public:
         return ok;
     }
 
-private:
+  private:
     SettingsStore& store_;
     bool active_;
 };
 
 // RAII read batch (see BeginRead): ends the read transaction when it goes out of scope.
 class SettingsReadBatch {
-public:
+  public:
     explicit SettingsReadBatch(SettingsStore& store) : store_(store), active_(store.BeginRead()) {}
     ~SettingsReadBatch() {
         if (active_) store_.Commit();
@@ -106,7 +106,7 @@ public:
     SettingsReadBatch(const SettingsReadBatch&) = delete;
     SettingsReadBatch& operator=(const SettingsReadBatch&) = delete;
 
-private:
+  private:
     SettingsStore& store_;
     bool active_;
 };

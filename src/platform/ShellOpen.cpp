@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/files/FileUtils.h"
 #include "common/Format.h"
 #include "common/Utils.h"
 #include "common/language.h"
 #include "platform/ChildProcess.h"
+#include "platform/files/FileUtils.h"
 
 namespace qb {
 

@@ -21,8 +21,8 @@
 #include <memory>
 #include <string>
 
-#include "model/task/TaskSettingGroups.h"
 #include "model/collection/TaskRunView.h"
+#include "model/task/TaskSettingGroups.h"
 
 namespace qb {
 

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "common/language.h"
-#include "engine/run/AppHost.h"
 #include "engine/log/LogLevels.h"
+#include "engine/run/AppHost.h"
 #include "engine/run/MainThread.h"
-#include "model/settings/Settings.h"
 #include "model/collection/TaskCollection.h"
+#include "model/settings/Settings.h"
 #include "model/task/Task.h"
 
 namespace qb {

@@ -48,8 +48,7 @@ void ZipCrypto::Decrypt(unsigned char* data, std::size_t size) {
     }
 }
 
-bool ZipCrypto::MakeHeader(std::uint8_t checkByte,
-                           std::array<unsigned char, kHeaderSize>& header) {
+bool ZipCrypto::MakeHeader(std::uint8_t checkByte, std::array<unsigned char, kHeaderSize>& header) {
     std::size_t filled = 0;
     while (filled < kHeaderSize - 1) {
         ssize_t got = ::getrandom(header.data() + filled, kHeaderSize - 1 - filled, 0);

@@ -53,7 +53,8 @@ class TemporaryArchive {
     explicit TemporaryArchive(const std::string& archivePath) {
         const std::size_t slash = archivePath.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : archivePath.substr(0, slash);
-        const std::string base = slash == std::string::npos ? archivePath : archivePath.substr(slash + 1);
+        const std::string base =
+            slash == std::string::npos ? archivePath : archivePath.substr(slash + 1);
         path_ = folder + "/." + base + ".XXXXXX";
         fd_.Reset(::mkostemp(path_.data(), O_CLOEXEC));
         if (!fd_) path_.clear();
@@ -87,7 +88,8 @@ bool CopyOldEntry(int oldFd, const std::string& oldPath, std::uint64_t begin, st
     std::string block(std::min<std::uint64_t>(end - begin, 1 << 20), '\0');
     bool first = true;
     while (begin < end) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - begin));
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - begin));
         ssize_t got = ::pread(oldFd, block.data(), want, static_cast<off_t>(begin));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return Fail(error, got == 0 ? EBADMSG : errno, oldPath);
@@ -109,12 +111,13 @@ struct Plan {
     std::uint64_t bytesToWrite = 0;
 };
 
-Plan MakePlan(const std::vector<ZipInput>& inputs, const ExistingArchive& old,
-              ZipUpdateMode mode, const ZipWriterEvents& events) {
+Plan MakePlan(const std::vector<ZipInput>& inputs, const ExistingArchive& old, ZipUpdateMode mode,
+              const ZipWriterEvents& events) {
     Plan plan;
     plan.keepOld.assign(old.entries.size(), true);
     std::unordered_map<std::string, std::vector<std::size_t>> oldByName;
-    for (std::size_t j = 0; j < old.entries.size(); ++j) oldByName[old.entries[j].name].push_back(j);
+    for (std::size_t j = 0; j < old.entries.size(); ++j)
+        oldByName[old.entries[j].name].push_back(j);
     std::unordered_set<std::string> seen;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const ZipInput& input = inputs[i];
@@ -139,7 +142,8 @@ Plan MakePlan(const std::vector<ZipInput>& inputs, const ExistingArchive& old,
             for (std::size_t j : same->second) plan.keepOld[j] = false;
         }
         plan.inputsToWrite.push_back(i);
-        if (known && S_ISREG(st.st_mode)) plan.bytesToWrite += static_cast<std::uint64_t>(st.st_size);
+        if (known && S_ISREG(st.st_mode))
+            plan.bytesToWrite += static_cast<std::uint64_t>(st.st_size);
     }
     return plan;
 }

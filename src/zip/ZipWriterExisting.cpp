@@ -26,8 +26,8 @@ bool ReadAt(int fd, std::uint64_t offset, std::size_t size, std::string& out) {
     out.assign(size, '\0');
     std::size_t done = 0;
     while (done < size) {
-        ssize_t got = ::pread(fd, out.data() + done, size - done,
-                              static_cast<off_t>(offset + done));
+        ssize_t got =
+            ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             if (got == 0) errno = EBADMSG;
@@ -50,9 +50,10 @@ struct DirectoryPlace {
     std::uint64_t limit = 0;  // where the records after the directory begin
 };
 
-bool FindDirectory(int fd, std::uint64_t fileSize, const std::string& path,
-                   DirectoryPlace& place, ZipError& error) {
-    if (fileSize < kEndRecordSize) return Damaged(error, path, "it is too short to be a ZIP archive");
+bool FindDirectory(int fd, std::uint64_t fileSize, const std::string& path, DirectoryPlace& place,
+                   ZipError& error) {
+    if (fileSize < kEndRecordSize)
+        return Damaged(error, path, "it is too short to be a ZIP archive");
     const std::uint64_t tailSize =
         std::min<std::uint64_t>(fileSize, kEndRecordSize + kMax16 + kZip64LocatorSize);
     const std::uint64_t tailStart = fileSize - tailSize;
@@ -81,8 +82,8 @@ bool FindDirectory(int fd, std::uint64_t fileSize, const std::string& path,
     place.limit = tailStart + endPos;
 
     const bool locatorHere =
-        endPos >= kZip64LocatorSize && Get32(Bytes(tail, endPos - kZip64LocatorSize)) ==
-                                           kZip64LocatorSignature;
+        endPos >= kZip64LocatorSize &&
+        Get32(Bytes(tail, endPos - kZip64LocatorSize)) == kZip64LocatorSignature;
     if (locatorHere) {
         const unsigned char* locator = Bytes(tail, endPos - kZip64LocatorSize);
         const std::uint64_t zip64EndOffset = Get64(locator + 8);
@@ -136,7 +137,8 @@ bool ParseDirectory(const std::string& directory, const DirectoryPlace& place,
         const std::size_t nameLength = Get16(h + 28);
         const std::size_t extraLength = Get16(h + 30);
         const std::size_t commentLength = Get16(h + 32);
-        const std::size_t recordSize = kCentralHeaderSize + nameLength + extraLength + commentLength;
+        const std::size_t recordSize =
+            kCentralHeaderSize + nameLength + extraLength + commentLength;
         if (pos + recordSize > directory.size())
             return Damaged(error, path, "the central directory is damaged");
         CentralEntry entry;
@@ -159,10 +161,10 @@ bool ParseDirectory(const std::string& directory, const DirectoryPlace& place,
         entry.externalAttributes = Get32(h + 38);
         entry.name = directory.substr(pos + kCentralHeaderSize, nameLength);
         std::string zip64;
-        entry.extra =
-            SplitZip64Extra(directory.substr(pos + kCentralHeaderSize + nameLength, extraLength), &zip64);
-        entry.comment = directory.substr(pos + kCentralHeaderSize + nameLength + extraLength,
-                                         commentLength);
+        entry.extra = SplitZip64Extra(
+            directory.substr(pos + kCentralHeaderSize + nameLength, extraLength), &zip64);
+        entry.comment =
+            directory.substr(pos + kCentralHeaderSize + nameLength + extraLength, commentLength);
         if (!ApplyZip64(zip64, size32, compressed32, offset32, entry))
             return Damaged(error, path, "a Zip64 field is missing");
         if (entry.localOffset + kLocalHeaderSize > place.offset)
@@ -190,8 +192,7 @@ bool FindSpans(const DirectoryPlace& place, const std::string& path, ExistingArc
     }
     for (std::size_t i = 0; i < archive.entries.size(); ++i) {
         const CentralEntry& entry = archive.entries[i];
-        if (archive.spanEnds[i] - entry.localOffset <
-            kLocalHeaderSize + entry.compressedSize)
+        if (archive.spanEnds[i] - entry.localOffset < kLocalHeaderSize + entry.compressedSize)
             return Damaged(error, path, "an entry is shorter than its size says");
     }
     return true;

@@ -92,8 +92,7 @@ std::string EncodeCentralHeader(const CentralEntry& entry, bool forceZip64) {
     out.reserve(kCentralHeaderSize + entry.name.size() + extra.size() + entry.comment.size());
     Put32(out, kCentralHeaderSignature);
     Put16(out, entry.versionMadeBy);
-    Put16(out, zip64.empty() ? entry.versionNeeded
-                             : std::max(entry.versionNeeded, kVersionZip64));
+    Put16(out, zip64.empty() ? entry.versionNeeded : std::max(entry.versionNeeded, kVersionZip64));
     Put16(out, entry.flags);
     Put16(out, entry.method);
     Put16(out, entry.dosTime);
@@ -176,7 +175,9 @@ namespace {
 constexpr std::size_t kOutputBufferSize = 1 << 20;
 }
 
-ZipOutput::ZipOutput(int fd) : fd_(fd) { buffer_.reserve(kOutputBufferSize); }
+ZipOutput::ZipOutput(int fd) : fd_(fd) {
+    buffer_.reserve(kOutputBufferSize);
+}
 
 bool ZipOutput::WriteAllAt(const char* data, std::size_t size, std::int64_t position) {
     while (size > 0) {
@@ -211,8 +212,7 @@ bool ZipOutput::Write(const void* data, std::size_t size) {
     if (errorCode_ != 0) return false;
     if (buffer_.size() + size > kOutputBufferSize && !Flush()) return false;
     if (size >= kOutputBufferSize) {
-        if (!WriteAllAt(static_cast<const char*>(data), size,
-                        static_cast<std::int64_t>(flushed_)))
+        if (!WriteAllAt(static_cast<const char*>(data), size, static_cast<std::int64_t>(flushed_)))
             return false;
         flushed_ += size;
     } else {
@@ -251,7 +251,9 @@ bool ZipProgress::Add(std::uint64_t bytes) {
     return Tell(static_cast<int>(std::min<std::uint64_t>(100, done_ * 100 / total_)));
 }
 
-bool ZipProgress::Finish() { return Tell(100); }
+bool ZipProgress::Finish() {
+    return Tell(100);
+}
 
 }  // namespace zipfmt
 }  // namespace qb

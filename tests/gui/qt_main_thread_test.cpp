@@ -1,7 +1,6 @@
 // The Qt main loop as the run engine uses it: work from other threads runs on the GUI
 // thread, nested waits keep handling events, timers fire on the GUI thread.
 #include <QtTest>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -13,7 +12,7 @@ using namespace qb;
 class QtMainThreadTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void synchronizeRunsOnTheGuiThreadAndWaits() {
         QtMainThread loop;
         std::thread::id ranOn;

@@ -15,7 +15,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QtTest>
-
 #include <memory>
 
 #include "app/TranslateForms.h"
@@ -91,7 +90,7 @@ struct GroupPropWindow {
 class TranslateFormsTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<QTemporaryDir> folder_;
 
     void loadLanguage(const QByteArray& text) {
@@ -104,7 +103,7 @@ private:
         QVERIFY(read.catalogue);
     }
 
-private slots:
+  private slots:
     void init() { folder_ = std::make_unique<QTemporaryDir>(); }
     void cleanup() { DiscardLanguage(); }
 
@@ -217,21 +216,16 @@ private slots:
             bool set;
         };
         const Case cases[] = {
-            {&label, "Caption", "  padded  ", true},
-            {&label, "Caption", " \t ", false},
-            {&label, "Hint", "tip", true},
-            {&label, "Text", "other", false},
-            {&edit, "Caption", "caption", false},
-            {&edit, "Hint", "tip", true},
-            {&plain, "Caption", "caption", false},
-            {&window, "Caption", "title", true},
+            {&label, "Caption", "  padded  ", true}, {&label, "Caption", " \t ", false},
+            {&label, "Hint", "tip", true},           {&label, "Text", "other", false},
+            {&edit, "Caption", "caption", false},    {&edit, "Hint", "tip", true},
+            {&plain, "Caption", "caption", false},   {&window, "Caption", "title", true},
             {nullptr, "Caption", "caption", false},
         };
         for (const Case& c : cases)
             QVERIFY2(SetTextPropertyIfNotEmpty(c.control, c.property, c.text) == c.set,
                      qPrintable(QString("%1 %2 \"%3\"")
-                                    .arg(c.control ? c.control->metaObject()->className()
-                                                   : "null")
+                                    .arg(c.control ? c.control->metaObject()->className() : "null")
                                     .arg(c.property)
                                     .arg(c.text)));
         QCOMPARE(label.text(), QString("  padded  "));  // set untrimmed

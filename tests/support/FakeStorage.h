@@ -35,8 +35,8 @@
 
 #include "common/Format.h"
 #include "common/Utils.h"
-#include "engine/storage/IndexFilePlacement.h"
 #include "engine/run/TaskThread.h"
+#include "engine/storage/IndexFilePlacement.h"
 #include "engine/storage/Storage.h"
 #include "model/task/Task.h"
 #include "platform/FileAttributes.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "model/collection/TaskRunControl.h"
-#include "model/task/Task.h"
 #include "model/task/ScheduleRules.h"
+#include "model/task/Task.h"
 
 namespace qb {
 

@@ -61,7 +61,9 @@ class TestFtpStorage : public TFtpStorage {
     TDateTime FixedTime = 0;  // 0: the real clock
 
   protected:
-    TDateTime CurrentTime() override { return FixedTime != 0 ? FixedTime : TFtpStorage::CurrentTime(); }
+    TDateTime CurrentTime() override {
+        return FixedTime != 0 ? FixedTime : TFtpStorage::CurrentTime();
+    }
 };
 
 class FtpStorageFixture : public ::testing::Test {
@@ -72,7 +74,8 @@ class FtpStorageFixture : public ::testing::Test {
         server_ = std::make_unique<test::FtpTestServer>(
             test::FtpServerOptions{.kind = Kind(), .password = kFtpPassword});
         QB_FTP_SERVER_OR_SKIP(*server_);
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qb-ftpstorage-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "qb-ftpstorage-XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         root_ = tmpl + "/";
         for (const char* folder : {"src", "tmp"}) std::filesystem::create_directory(root_ + folder);
@@ -138,7 +141,8 @@ class FtpStorageFixture : public ::testing::Test {
     }
     void WalkFolder(const std::string& folder) {
         std::vector<std::filesystem::directory_entry> entries;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) entries.push_back(entry);
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            entries.push_back(entry);
         std::sort(entries.begin(), entries.end());
         // The index files are never sources (the run's filters leave them out).
         for (const auto& entry : entries)
@@ -155,7 +159,8 @@ class FtpStorageFixture : public ::testing::Test {
     // The run's lines, for a failure's message.
     std::string RunLog() const {
         std::string text;
-        for (const auto& line : run_->Lines) text += std::to_string(int(line.Level)) + " " + line.Text + "\n";
+        for (const auto& line : run_->Lines)
+            text += std::to_string(int(line.Level)) + " " + line.Text + "\n";
         return text;
     }
 
@@ -166,10 +171,13 @@ class FtpStorageFixture : public ::testing::Test {
 
   public:
     // ---- real files ----
-    static void Put(const std::string& path, const std::string& bytes, std::int64_t time = kFtpBaseTime) {
+    static void Put(const std::string& path, const std::string& bytes,
+                    std::int64_t time = kFtpBaseTime) {
         test::WriteDatedFile(path, bytes, time);
     }
-    static void SetTime(const std::string& path, std::int64_t time) { test::SetFileTimes(path, time); }
+    static void SetTime(const std::string& path, std::int64_t time) {
+        test::SetFileTimes(path, time);
+    }
     static std::string Get(const std::string& path) { return test::ReadWholeFile(path); }
     static bool Exists(const std::string& path) {
         struct stat st {};
@@ -183,6 +191,7 @@ class FtpStorageFixture : public ::testing::Test {
         std::sort(names.begin(), names.end());
         return names;
     }
+
   protected:
     std::size_t CountLines(TLogLevel level, const std::string& part) const {
         std::size_t n = 0;

@@ -20,10 +20,11 @@
 // itself must be handed over with GiveRootToServer() before the server is to change or
 // delete them.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <arpa/inet.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -40,8 +41,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "TestFiles.h"
 #include "net/ftp/FtpClient.h"
@@ -90,7 +89,8 @@ inline int RunProgram(const std::vector<std::string>& args, const std::string& o
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -136,7 +136,8 @@ inline bool Greets(int port, int seconds, pid_t pid = -1) {
         if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
             pollfd p{s, POLLIN, 0};
             char buf[8] = {};
-            if (::poll(&p, 1, 2000) > 0 && ::recv(s, buf, 3, 0) == 3) greeted = std::string(buf, 3) == "220";
+            if (::poll(&p, 1, 2000) > 0 && ::recv(s, buf, 3, 0) == 3)
+                greeted = std::string(buf, 3) == "220";
             ::send(s, "QUIT\r\n", 6, MSG_NOSIGNAL);
         }
         ::close(s);
@@ -151,22 +152,24 @@ inline bool Greets(int port, int seconds, pid_t pid = -1) {
 // A self-signed certificate and its key for the address 127.0.0.1 (and the name
 // `commonName`), made with openssl in `folder` (created, and readable by the servers'
 // unprivileged users). Empty paths when openssl failed.
-inline TestCertificate MakeTestCertificate(const std::string& folder, const std::string& commonName = "127.0.0.1") {
+inline TestCertificate MakeTestCertificate(const std::string& folder,
+                                           const std::string& commonName = "127.0.0.1") {
     std::filesystem::create_directories(folder);
     ::chmod(folder.c_str(), 0755);
-    TestCertificate c{folder + "/" + commonName + "-cert.pem", folder + "/" + commonName + "-key.pem"};
-    int rc = ftpdetail::RunProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                    "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
-                                    "/CN=" + commonName, "-addext", "subjectAltName=IP:127.0.0.1",
-                                    "-keyout", c.keyFile, "-out", c.certFile},
-                                   folder + "/openssl.log");
+    TestCertificate c{folder + "/" + commonName + "-cert.pem",
+                      folder + "/" + commonName + "-key.pem"};
+    int rc = ftpdetail::RunProgram(
+        {"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+         "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=" + commonName,
+         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", c.keyFile, "-out", c.certFile},
+        folder + "/openssl.log");
     if (rc != 0) return {};
     ::chmod(c.keyFile.c_str(), 0644);  // pure-ftpd reads it after dropping privileges
     return c;
 }
 
 class FtpTestServer {
-public:
+  public:
     explicit FtpTestServer(FtpServerOptions options = {}) : options_(std::move(options)) {
         if (!IsInstalled(options_.kind)) {
             startError_ = std::string(ftpdetail::ProgramOf(options_.kind)) +
@@ -200,8 +203,10 @@ public:
     static bool IsInstalled(FtpServerKind kind) {
         if (::access(ftpdetail::ProgramOf(kind), X_OK) != 0) return false;
         // pure-ftpd logs a user in by switching to that user's id, which takes root.
-        if (kind == FtpServerKind::PureFtpd) return ::access("/usr/bin/pure-pw", X_OK) == 0 && ::geteuid() == 0;
-        return ftpdetail::RunProgram({"/usr/bin/python3", "-c", "import pyftpdlib"}, "/dev/null") == 0;
+        if (kind == FtpServerKind::PureFtpd)
+            return ::access("/usr/bin/pure-pw", X_OK) == 0 && ::geteuid() == 0;
+        return ftpdetail::RunProgram({"/usr/bin/python3", "-c", "import pyftpdlib"}, "/dev/null") ==
+               0;
     }
     bool IsInstalled() const { return IsInstalled(options_.kind); }
 
@@ -264,7 +269,7 @@ public:
     // The server's own log (for a failed start or a puzzling test).
     std::string Log() const { return ftpdetail::ReadAll(folder_ + "/server.log"); }
 
-private:
+  private:
     bool PrepareUserDatabase() {
         const passwd* nobody = ::getpwnam("nobody");
         uid_ = nobody ? nobody->pw_uid : 65534;
@@ -274,16 +279,19 @@ private:
         const std::string passwordFile = folder_ + "/password.txt";
         std::ofstream(passwordFile) << options_.password;
         const std::string hashFile = folder_ + "/hash.txt";
-        if (ftpdetail::RunProgram({"/usr/bin/openssl", "passwd", "-6", "-in", passwordFile}, hashFile) != 0) {
+        if (ftpdetail::RunProgram({"/usr/bin/openssl", "passwd", "-6", "-in", passwordFile},
+                                  hashFile) != 0) {
             startError_ = "openssl passwd failed: " + ftpdetail::ReadAll(hashFile);
             return false;
         }
         std::string hash = ftpdetail::ReadAll(hashFile);
         while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
-        std::ofstream(folder_ + "/passwd") << options_.user << ":" << hash << ":" << uid_ << ":" << gid_
-                                           << "::" << root_ << "/./::::::::::::\n";
+        std::ofstream(folder_ + "/passwd") << options_.user << ":" << hash << ":" << uid_ << ":"
+                                           << gid_ << "::" << root_ << "/./::::::::::::\n";
         const std::string log = folder_ + "/pure-pw.log";
-        if (ftpdetail::RunProgram({"/usr/bin/pure-pw", "mkdb", folder_ + "/pdb", "-f", folder_ + "/passwd"}, log) != 0) {
+        if (ftpdetail::RunProgram(
+                {"/usr/bin/pure-pw", "mkdb", folder_ + "/pdb", "-f", folder_ + "/passwd"}, log) !=
+            0) {
             startError_ = "pure-pw mkdb failed: " + ftpdetail::ReadAll(log);
             return false;
         }
@@ -293,16 +301,28 @@ private:
     std::vector<std::string> Arguments(int port) const {
         const bool tls = !options_.certFile.empty() && !options_.keyFile.empty();
         if (options_.kind == FtpServerKind::PureFtpd) {
-            std::vector<std::string> args = {"/usr/sbin/pure-ftpd", "-l", "puredb:" + folder_ + "/pdb",
-                                             "-S", "127.0.0.1," + std::to_string(port), "-E", "-H",
-                                             "-f", "none", "-4"};
+            std::vector<std::string> args = {"/usr/sbin/pure-ftpd",
+                                             "-l",
+                                             "puredb:" + folder_ + "/pdb",
+                                             "-S",
+                                             "127.0.0.1," + std::to_string(port),
+                                             "-E",
+                                             "-H",
+                                             "-f",
+                                             "none",
+                                             "-4"};
             args.push_back("-A");
-            if (tls) args.insert(args.end(), {"-Y", "1", "-2", options_.certFile + "," + options_.keyFile});
+            if (tls)
+                args.insert(args.end(),
+                            {"-Y", "1", "-2", options_.certFile + "," + options_.keyFile});
             return args;
         }
-        std::vector<std::string> args = {"/usr/bin/python3", std::string(QB_SOURCE_DIR) + "tests/support/ftp_test_server.py",
-                                         "--root", root_, "--user", options_.user, "--password", options_.password,
-                                         "--port", std::to_string(port)};
+        std::vector<std::string> args = {
+            "/usr/bin/python3", std::string(QB_SOURCE_DIR) + "tests/support/ftp_test_server.py",
+            "--root",           root_,
+            "--user",           options_.user,
+            "--password",       options_.password,
+            "--port",           std::to_string(port)};
         if (tls) args.insert(args.end(), {"--cert", options_.certFile, "--key", options_.keyFile});
         if (options_.noMlsd) args.push_back("--no-mlsd");
         if (options_.noExtendedModes) args.push_back("--no-extended");
@@ -344,7 +364,8 @@ private:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
         const std::string log = folder_ + "/server.log";
-        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0600);
         // A process group of its own: Stop() ends the sessions pure-ftpd forks as well.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
@@ -382,9 +403,9 @@ private:
 
 // Skips the current test when the server's program is missing; fails it when the
 // server is installed but did not start.
-#define QB_FTP_SERVER_OR_SKIP(server)                                                      \
-    do {                                                                                   \
-        if (!(server).IsInstalled())                                                       \
-            GTEST_SKIP() << (server).StartError() << "; the FTP test server is missing";  \
-        ASSERT_GT((server).Port(), 0) << (server).StartError();                            \
+#define QB_FTP_SERVER_OR_SKIP(server)                                                    \
+    do {                                                                                 \
+        if (!(server).IsInstalled())                                                     \
+            GTEST_SKIP() << (server).StartError() << "; the FTP test server is missing"; \
+        ASSERT_GT((server).Port(), 0) << (server).StartError();                          \
     } while (false)

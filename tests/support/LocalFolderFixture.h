@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "FakeStorage.h"
 #include "TestFiles.h"
 #include "model/task/Task.h"
-#include "FakeStorage.h"
 
 namespace qb::fakes {
 
@@ -27,12 +27,13 @@ constexpr std::int64_t kFixtureBaseTime = 1700000000;
 
 template <class Storage>
 class LocalFolderFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string tmpl = (std::filesystem::temp_directory_path() / "qb-local-XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         root_ = tmpl + "/";
-        for (const char* folder : {"src", "dst", "tmp"}) std::filesystem::create_directory(root_ + folder);
+        for (const char* folder : {"src", "dst", "tmp"})
+            std::filesystem::create_directory(root_ + folder);
         TSourceFolder source;
         source.Folder = root_ + "src";
         task_.SourceFolders.push_back(source);
@@ -59,10 +60,13 @@ protected:
     std::string Dst() const { return root_ + "dst/"; }
     std::string Tmp() const { return root_ + "tmp/"; }
 
-    static void Put(const std::string& path, const std::string& bytes, std::int64_t time = kFixtureBaseTime) {
+    static void Put(const std::string& path, const std::string& bytes,
+                    std::int64_t time = kFixtureBaseTime) {
         test::WriteDatedFile(path, bytes, time);
     }
-    static void SetTime(const std::string& path, std::int64_t time) { test::SetFileTimes(path, time); }
+    static void SetTime(const std::string& path, std::int64_t time) {
+        test::SetFileTimes(path, time);
+    }
     static std::string Get(const std::string& path) { return test::ReadWholeFile(path); }
     // The names in `folder`, sorted.
     static std::vector<std::string> Names(const std::string& folder) {
@@ -77,7 +81,9 @@ protected:
         for (const auto& text : run_->LinesOf(level)) n += text.find(part) != std::string::npos;
         return n;
     }
-    bool HasLine(TLogLevel level, const std::string& part) const { return CountLines(level, part) > 0; }
+    bool HasLine(TLogLevel level, const std::string& part) const {
+        return CountLines(level, part) > 0;
+    }
 
     TTask task_;
     std::string root_;

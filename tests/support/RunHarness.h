@@ -19,18 +19,18 @@
 #include <vector>
 
 #include "FakeStorage.h"
-#include "host/HeadlessAppHost.h"
-#include "host/ManualMainThread.h"
 #include "engine/log/TaskLogger.h"
 #include "engine/run/TaskRunner.h"
 #include "engine/run/TaskThread.h"
+#include "host/HeadlessAppHost.h"
+#include "host/ManualMainThread.h"
 #include "model/settings/Settings.h"
 #include "model/task/Task.h"
 
 namespace qb::harness {
 
 class RecordingHost : public AppHost {
-public:
+  public:
     struct Question {
         TAlertKind Kind;
         std::string Buttons;
@@ -40,7 +40,8 @@ public:
     std::deque<std::int32_t> Answers;  // given in turn; 6 (Continue) once used up
     int StatusBarUpdates = 0;
 
-    std::int32_t Ask(TTask&, TAlertKind kind, const std::string& text, const std::string& buttons) override {
+    std::int32_t Ask(TTask&, TAlertKind kind, const std::string& text,
+                     const std::string& buttons) override {
         Questions.push_back({kind, buttons, text});
         if (Answers.empty()) return arContinue;
         const std::int32_t answer = Answers.front();
@@ -57,7 +58,7 @@ public:
 
 // A gate a worker waits at until the test opens it.
 class Gate {
-public:
+  public:
     void Wait() {
         std::unique_lock lock(mutex_);
         arrived_ = true;
@@ -75,7 +76,7 @@ public:
         changed_.wait(lock, [this] { return arrived_; });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool open_ = false;
@@ -89,7 +90,7 @@ struct StorageHooks {
 };
 
 class HookedStorage : public fakes::FakeStorage {
-public:
+  public:
     HookedStorage(TTask& task, TaskRunServices& run, std::shared_ptr<fakes::FakeStorageState> state,
                   std::shared_ptr<StorageHooks> hooks)
         : FakeStorage(task, run, std::move(state)), hooks_(std::move(hooks)) {}
@@ -102,7 +103,7 @@ public:
         return FakeStorage::PutFile(sourceFile);
     }
 
-private:
+  private:
     std::shared_ptr<StorageHooks> hooks_;
 };
 
@@ -112,13 +113,14 @@ inline void WriteFile(const std::string& path, const std::string& content) {
 }
 
 class RunHarness : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetOptions(TOptions{});
         std::string pattern = (std::filesystem::temp_directory_path() / "qbrun-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         Root = pattern + "/";
-        Parts.MakeStorage = [this](TTask& task, TaskRunServices& run) -> std::unique_ptr<TCustomStorage> {
+        Parts.MakeStorage = [this](TTask& task,
+                                   TaskRunServices& run) -> std::unique_ptr<TCustomStorage> {
             return std::make_unique<HookedStorage>(task, run, Storage, Hooks);
         };
         Parts.LogOn = LogOnAsCurrentUserOnly;

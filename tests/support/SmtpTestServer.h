@@ -26,9 +26,9 @@ namespace qb::test {
 struct SmtpServerOptions {
     std::string login;  // "user:password": offer AUTH LOGIN and accept only this
     bool requireAuth = false;
-    bool startTls = false;  // offer STARTTLS with a certificate of a throw-away CA
+    bool startTls = false;            // offer STARTTLS with a certificate of a throw-away CA
     std::vector<std::string> refuse;  // recipients answered with 550
-    bool noEhlo = false;  // refuse EHLO so the client falls back to HELO
+    bool noEhlo = false;              // refuse EHLO so the client falls back to HELO
 };
 
 struct ReceivedMail {
@@ -41,14 +41,15 @@ struct ReceivedMail {
 };
 
 class SmtpTestServer {
-public:
+  public:
     explicit SmtpTestServer(const SmtpServerOptions& options) {
         std::string tmpl = (std::filesystem::temp_directory_path() / "qbsmtp-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) return;
         folder_ = tmpl;
         std::filesystem::create_directories(folder_ + "/mail");
-        std::vector<std::string> args = {"/usr/bin/python3", std::string(QB_SOURCE_DIR) + "tests/support/smtp_test_server.py",
-                                         "--mailbox", folder_ + "/mail"};
+        std::vector<std::string> args = {
+            "/usr/bin/python3", std::string(QB_SOURCE_DIR) + "tests/support/smtp_test_server.py",
+            "--mailbox", folder_ + "/mail"};
         if (!options.login.empty()) args.insert(args.end(), {"--login", options.login});
         if (options.requireAuth) args.push_back("--require-auth");
         if (options.startTls) args.insert(args.end(), {"--tls-dir", folder_});
@@ -85,11 +86,16 @@ public:
             for (std::string line; std::getline(envelope, line);) {
                 std::string key = line.substr(0, line.find(':'));
                 std::string value = line.substr(key.size() + 1);
-                if (key == "from") mail.from = value;
-                else if (key == "to") mail.to.push_back(value);
-                else if (key == "tls") mail.tls = value == "1";
-                else if (key == "auth") mail.login = value;
-                else if (key == "option") mail.options.push_back(value);
+                if (key == "from")
+                    mail.from = value;
+                else if (key == "to")
+                    mail.to.push_back(value);
+                else if (key == "tls")
+                    mail.tls = value == "1";
+                else if (key == "auth")
+                    mail.login = value;
+                else if (key == "option")
+                    mail.options.push_back(value);
             }
             std::ifstream data(base + ".eml", std::ios::binary);
             std::ostringstream text;
@@ -100,7 +106,7 @@ public:
         return mails;
     }
 
-private:
+  private:
     static std::string ReadFile(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream text;
@@ -117,7 +123,8 @@ private:
         // The server's own complaints (a client that gave up, say) stay out of the test
         // output; a failed start shows them.
         const std::string log = folder_ + "/server.log";
-        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -131,8 +138,11 @@ private:
             return;
         }
         const std::string text = test::ReadFirstLine(out_);
-        if (text.starts_with("READY ")) port_ = std::stoi(text.substr(6));
-        else startError_ = "the SMTP test server did not start: \"" + text + "\" " + ReadFile(folder_ + "/server.log");
+        if (text.starts_with("READY "))
+            port_ = std::stoi(text.substr(6));
+        else
+            startError_ = "the SMTP test server did not start: \"" + text + "\" " +
+                          ReadFile(folder_ + "/server.log");
     }
 
     std::string folder_;

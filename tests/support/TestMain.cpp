@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
         // Nothing a test does (trash, XDG folders) may reach the real home.
         const std::string base(dir);
         std::error_code ignored;
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME",
-                                 "XDG_CACHE_HOME"}) {
+        for (const char* name :
+             {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
             std::string sub = base + "/xdg/" + (name + 4);
             std::filesystem::create_directories(sub, ignored);
             ::setenv(name, sub.c_str(), 1);

@@ -13,18 +13,18 @@ namespace qb {
 // level decides the line's prefix and the alert it raises. The run counts levels 6
 // (warnings) and 7 (errors).
 enum TLogLevel : std::uint8_t {
-    llStarted = 0,          // "Task started."
-    llFinished = 1,         // "Task finished."
-    llAborted = 2,          // "Task ABORTED!"
-    llInformation = 3,      // phases, totals, index file, programs
-    llFileOperation = 4,    // copy, move, create folder, delete, save version
-    llSkipped = 5,          // a file skipped as unchanged
-    llWarning = 6,          // written with "WARNING: "
-    llError = 7,            // written with "ERROR: "
-    llFtp = 8,              // an FTP command or reply
-    llConsole = 9,          // output of an outside program, written with "Console: "
+    llStarted = 0,        // "Task started."
+    llFinished = 1,       // "Task finished."
+    llAborted = 2,        // "Task ABORTED!"
+    llInformation = 3,    // phases, totals, index file, programs
+    llFileOperation = 4,  // copy, move, create folder, delete, save version
+    llSkipped = 5,        // a file skipped as unchanged
+    llWarning = 6,        // written with "WARNING: "
+    llError = 7,          // written with "ERROR: "
+    llFtp = 8,            // an FTP command or reply
+    llConsole = 9,        // output of an outside program, written with "Console: "
     llFolderOperation = 10,
-    llMediaFull = 11,       // the destination medium is full
+    llMediaFull = 11,  // the destination medium is full
 };
 constexpr int kLogLevelCount = 12;  // a level from 12 on is never kept
 

@@ -9,14 +9,14 @@
 #include "common/DateTime.h"
 #include "common/Utils.h"
 #include "common/language.h"
-#include "engine/run/AppHost.h"
 #include "engine/log/LogLevels.h"
+#include "engine/run/AppHost.h"
 #include "engine/run/MainThread.h"
-#include "net/smtp/SmtpClient.h"
 #include "engine/run/TaskRunner.h"
 #include "model/settings/Settings.h"
-#include "model/task/TaskSettingGroups.h"
 #include "model/task/Task.h"
+#include "model/task/TaskSettingGroups.h"
+#include "net/smtp/SmtpClient.h"
 
 namespace qb {
 
@@ -43,29 +43,42 @@ std::string SoundPath(const std::string& file) {
 HostMessageKind BalloonKindOfLevel(int level) {
     switch (level) {
         case llFileOperation:
-        case llFolderOperation: return HostMessageKind::Plain;
-        case llWarning: return HostMessageKind::Warning;
+        case llFolderOperation:
+            return HostMessageKind::Plain;
+        case llWarning:
+            return HostMessageKind::Warning;
         case llAborted:
-        case llError: return HostMessageKind::Error;
-        default: return HostMessageKind::Information;
+        case llError:
+            return HostMessageKind::Error;
+        default:
+            return HostMessageKind::Information;
     }
 }
 
 std::string EventText(int level) {
     switch (level) {
-        case llStarted: return GetLangString("Task Startup", "strAlerterStartup");
-        case llFinished: return GetLangString("Task Finished", "strAlerterFinish");
-        case llAborted: return GetLangString("Task Aborted", "strAlerterAbort");
-        case llWarning: return GetLangString("Warning", "strAlerterWarning");
-        case llError: return GetLangString("Error", "strAlerterError");
+        case llStarted:
+            return GetLangString("Task Startup", "strAlerterStartup");
+        case llFinished:
+            return GetLangString("Task Finished", "strAlerterFinish");
+        case llAborted:
+            return GetLangString("Task Aborted", "strAlerterAbort");
+        case llWarning:
+            return GetLangString("Warning", "strAlerterWarning");
+        case llError:
+            return GetLangString("Error", "strAlerterError");
         case llMediaFull:
-            return GetLangString("Destination media is full. Please, insert new disk!", "strAlerterDiskSpan");
-        default: return {};
+            return GetLangString("Destination media is full. Please, insert new disk!",
+                                 "strAlerterDiskSpan");
+        default:
+            return {};
     }
 }
 
 // The date and time as the log file writes them, the time left out at midnight.
-std::string LogTimeStamp(TDateTime now) { return FormatDateTime("c", now); }
+std::string LogTimeStamp(TDateTime now) {
+    return FormatDateTime("c", now);
+}
 
 }  // namespace
 
@@ -88,13 +101,16 @@ TAlerter::~TAlerter() {
     pending_->done.wait(lock, [this] { return pending_->running == 0; });
 }
 
-std::int32_t TAlerter::Ask(TTask& task, int kind, const std::string& text, const std::string& buttons) {
+std::int32_t TAlerter::Ask(TTask& task, int kind, const std::string& text,
+                           const std::string& buttons) {
     if (kind < 0 || kind > akWarning) return arNoDialog;
     return AskTaskUser(host_, task, kind, buttons, text);
 }
 
 TTaskLogger::AlertDispatch TAlerter::Dispatch() {
-    return [this](TTask& task, int level, const std::string& text) { DispatchAlerts(task, level, text); };
+    return [this](TTask& task, int level, const std::string& text) {
+        DispatchAlerts(task, level, text);
+    };
 }
 
 void TAlerter::DispatchAlerts(TTask& task, int level, const std::string& text) {
@@ -117,13 +133,20 @@ std::string AlertEmailSubject(const TTask& task, int level) {
     return task.Subject() + " (" + EventText(level) + ")";
 }
 
-std::string AlertEmailBody(const TTask& task, int level, const std::string& text, bool sendLog, TDateTime now) {
+std::string AlertEmailBody(const TTask& task, int level, const std::string& text, bool sendLog,
+                           TDateTime now) {
     std::string body = "Task name: " + task.Name + "\n" + LogTimeStamp(now) + ": " + text + "\n";
     if (level == llStarted) {
         switch (task.CurrentRunKind()) {
-            case TRunKind::Silent: body += "The Task started in Silent mode.\n"; break;
-            case TRunKind::Manual: body += "The Task started Manually.\n"; break;
-            case TRunKind::Scheduled: body += "The Task started by Schedule.\n"; break;
+            case TRunKind::Silent:
+                body += "The Task started in Silent mode.\n";
+                break;
+            case TRunKind::Manual:
+                body += "The Task started Manually.\n";
+                break;
+            case TRunKind::Scheduled:
+                body += "The Task started by Schedule.\n";
+                break;
         }
     }
     if (sendLog) {
@@ -155,8 +178,8 @@ SmtpServerSettings SmtpServerOf(const std::string& host, std::int32_t port, bool
 
 }  // namespace
 
-void TAlerter::SendAlertEmail(TTask& task, int level, const std::string& text, const std::string& recipients,
-                              bool sendLog) {
+void TAlerter::SendAlertEmail(TTask& task, int level, const std::string& text,
+                              const std::string& recipients, bool sendLog) {
     SmtpMail mail{recipients, task.From(), AlertEmailSubject(task, level),
                   AlertEmailBody(task, level, text, sendLog, Now())};
     const SmtpServerSettings server =
@@ -190,10 +213,12 @@ void TAlerter::SendAlertEmail(TTask& task, int level, const std::string& text, c
 }
 
 void TAlerter::SendTestEmail(const TEmailSettings& settings, const std::string& to) {
-    SmtpMail mail{to, settings.From, settings.Subject,
-                  GetLangString("If you see this text in your email client - \nthe test message from Quillbarrow "
-                                "delivered successfully!",
-                                "strEmailTest")};
+    SmtpMail mail{
+        to, settings.From, settings.Subject,
+        GetLangString(
+            "If you see this text in your email client - \nthe test message from Quillbarrow "
+            "delivered successfully!",
+            "strEmailTest")};
     const SmtpServerSettings server =
         SmtpServerOf(settings.SmtpServer, settings.SmtpServerPort, settings.SmtpServerAuthUse,
                      settings.SmtpServerAuthUser, settings.SmtpServerAuthPassword);
@@ -213,12 +238,14 @@ void TAlerter::SendTestEmail(const TEmailSettings& settings, const std::string& 
             --pending->unreported;
             if (!pending->alive) return;
             if (sent)
-                host.ShowMessage(GetLangString("It seems that email was successfully sent. Please check your "
-                                               "mailbox using your foworite email client to !",
-                                               "strEmailCheckMailbox"),
-                                 HostMessageKind::Information);
+                host.ShowMessage(
+                    GetLangString("It seems that email was successfully sent. Please check your "
+                                  "mailbox using your foworite email client to !",
+                                  "strEmailCheckMailbox"),
+                    HostMessageKind::Information);
             else
-                host.ShowMessage(GetLangString("Email can't be sent!", "strEmailCantSend"), HostMessageKind::Error);
+                host.ShowMessage(GetLangString("Email can't be sent!", "strEmailCantSend"),
+                                 HostMessageKind::Error);
         });
         std::lock_guard lock(pending->mutex);
         --pending->running;

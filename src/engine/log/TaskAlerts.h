@@ -38,8 +38,8 @@ class TAlerter {
 
     // Starts the alert mail of `level` for `task` to `recipients`; the finish mail with
     // `sendLog` carries the run's lines kept so far.
-    void SendAlertEmail(TTask& task, int level, const std::string& text, const std::string& recipients,
-                        bool sendLog);
+    void SendAlertEmail(TTask& task, int level, const std::string& text,
+                        const std::string& recipients, bool sendLog);
 
     // The "Send Test" buttons: mails a fixed text with `settings` to `to` and tells the
     // result in a message box.
@@ -57,6 +57,7 @@ class TAlerter {
 
 // The subject and body of an alert mail, sent at `now`.
 std::string AlertEmailSubject(const TTask& task, int level);
-std::string AlertEmailBody(const TTask& task, int level, const std::string& text, bool sendLog, TDateTime now);
+std::string AlertEmailBody(const TTask& task, int level, const std::string& text, bool sendLog,
+                           TDateTime now);
 
 }  // namespace qb

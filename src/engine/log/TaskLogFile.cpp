@@ -95,7 +95,9 @@ std::shared_ptr<SharedLogFile> SharedLogFile::Of(const std::string& path) {
 
 SharedLogFile::SharedLogFile(std::string path) : path_(std::move(path)) {}
 
-SharedLogFile::~SharedLogFile() { CloseLocked(); }
+SharedLogFile::~SharedLogFile() {
+    CloseLocked();
+}
 
 bool SharedLogFile::Append(const std::string& line, std::string& problem) {
     std::string whole;
@@ -105,7 +107,8 @@ bool SharedLogFile::Append(const std::string& line, std::string& problem) {
 
     std::lock_guard<std::mutex> lock(mutex_);
     if (fd_ < 0 && !OpenLocked(problem)) return false;
-    if (!WriteWhole(fd_, whole.data(), whole.size())) return FailLocked(std::strerror(errno), problem);
+    if (!WriteWhole(fd_, whole.data(), whole.size()))
+        return FailLocked(std::strerror(errno), problem);
     failing_ = false;
     return true;
 }
@@ -113,7 +116,8 @@ bool SharedLogFile::Append(const std::string& line, std::string& problem) {
 void SharedLogFile::Check(std::int64_t maxBytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (fd_ < 0) return;
-    struct stat opened {}, named {};
+    struct stat opened {
+    }, named{};
     if (::fstat(fd_, &opened) != 0 || ::stat(path_.c_str(), &named) != 0 ||
         opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
         CloseLocked();
@@ -158,8 +162,9 @@ void SharedLogFile::TakeSharedLockLocked() {
 
 bool SharedLogFile::FailLocked(const std::string& reason, std::string& problem) {
     if (!failing_)
-        problem = Format(GetLangString("Can't write to the log file \"%s\": %s", "strLogFileWriteError"),
-                         {path_, reason});
+        problem =
+            Format(GetLangString("Can't write to the log file \"%s\": %s", "strLogFileWriteError"),
+                   {path_, reason});
     failing_ = true;
     return false;
 }

@@ -19,19 +19,30 @@ std::string KeptLogText(const TTask& task, int level, const std::string& text) {
     // The texts of the run's start and end are fixed and never translated: tools that
     // read the log look for them.
     switch (level) {
-        case llStarted: return task.LogIncludeSummary() ? "Task started." : "";
-        case llFinished: return task.LogIncludeSummary() ? "Task finished." : "";
-        case llAborted: return task.LogIncludeSummary() ? "Task ABORTED!" : "";
-        case llInformation: return task.LogIncludeSummary() ? text : "";
+        case llStarted:
+            return task.LogIncludeSummary() ? "Task started." : "";
+        case llFinished:
+            return task.LogIncludeSummary() ? "Task finished." : "";
+        case llAborted:
+            return task.LogIncludeSummary() ? "Task ABORTED!" : "";
+        case llInformation:
+            return task.LogIncludeSummary() ? text : "";
         case llFileOperation:
         case llFolderOperation:
-        case llMediaFull: return task.LogIncludeFiles() ? text : "";
-        case llSkipped: return task.LogIncludeSkipping() ? text : "";
-        case llWarning: return task.LogIncludeWarnings() ? "WARNING: " + text : "";
-        case llError: return task.LogIncludeErrors() ? "ERROR: " + text : "";
-        case llFtp: return task.LogIncludeFtp() ? text : "";
-        case llConsole: return task.LogIncludeConsole() ? "Console: " + text : "";
-        default: return "";
+        case llMediaFull:
+            return task.LogIncludeFiles() ? text : "";
+        case llSkipped:
+            return task.LogIncludeSkipping() ? text : "";
+        case llWarning:
+            return task.LogIncludeWarnings() ? "WARNING: " + text : "";
+        case llError:
+            return task.LogIncludeErrors() ? "ERROR: " + text : "";
+        case llFtp:
+            return task.LogIncludeFtp() ? text : "";
+        case llConsole:
+            return task.LogIncludeConsole() ? "Console: " + text : "";
+        default:
+            return "";
     }
 }
 
@@ -63,8 +74,8 @@ std::string LogFileLine(const std::string& taskName, TDateTime time, const std::
 }
 
 std::string LogItemLine(TDateTime time, const std::string& text) {
-    return EscapeControlCharacters(FormatDateTime("ddddd", time) + " " + FormatDateTime("tt", time) +
-                                   " " + text);
+    return EscapeControlCharacters(FormatDateTime("ddddd", time) + " " +
+                                   FormatDateTime("tt", time) + " " + text);
 }
 
 }  // namespace qb

@@ -51,7 +51,9 @@ std::string CachedLogFileName(const std::string& configured) {
 
 }  // namespace
 
-TTaskLogger::TTaskLogger(TTask* task) : task_(task) { CheckLogSize(true); }
+TTaskLogger::TTaskLogger(TTask* task) : task_(task) {
+    CheckLogSize(true);
+}
 
 TTaskLogger::~TTaskLogger() = default;
 

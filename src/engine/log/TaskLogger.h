@@ -25,15 +25,14 @@ class SharedLogFile;
 struct TLogItem {
     std::uint8_t Kind = 0;  // the TLogLevel of the line; the main window colours by it
     TDateTime Time = 0;
-    std::string Text;       // as kept: with its prefix, without the task name and time
+    std::string Text;  // as kept: with its prefix, without the task name and time
 };
 
 class TTaskLogger {
   public:
     // Receives every kept line, whether or not the task's log is enabled; picks the
     // alert by level (AlertEventOfLevel).
-    using AlertDispatch =
-        std::function<void(TTask& task, int level, const std::string& keptText)>;
+    using AlertDispatch = std::function<void(TTask& task, int level, const std::string& keptText)>;
 
     // Without a task the logger writes nothing. Gives the application's default log file
     // its start check: a new task reads its stored settings only after its logger
@@ -45,7 +44,9 @@ class TTaskLogger {
 
     void SetAlertDispatch(AlertDispatch dispatch) { alertDispatch_ = std::move(dispatch); }
     // Called after an item was added and after ClearItems, so the main window refreshes.
-    void SetItemsChangedHandler(std::function<void()> handler) { itemsChanged_ = std::move(handler); }
+    void SetItemsChangedHandler(std::function<void()> handler) {
+        itemsChanged_ = std::move(handler);
+    }
 
     // One line of `level` (TLogLevel). Every "%" of `text` is doubled; levels 0 to 2
     // have fixed texts and ignore `text`; levels from 12 on are dropped.

@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/files/FileUtils.h"
 #include "common/Format.h"
 #include "common/language.h"
 #include "engine/process/ExternalCommandLine.h"
 #include "engine/run/TaskThread.h"
 #include "engine/storage/Storage.h"
 #include "model/task/Task.h"
+#include "platform/files/FileUtils.h"
 
 namespace qb {
 

@@ -1,12 +1,12 @@
 // Encryption with an outside program.
 #include "engine/process/ExternalEncryptor.h"
 
-#include "platform/files/FileUtils.h"
 #include "common/Format.h"
 #include "common/language.h"
 #include "engine/process/ExternalCommandLine.h"
 #include "engine/run/TaskThread.h"
 #include "model/task/Task.h"
+#include "platform/files/FileUtils.h"
 
 namespace qb {
 

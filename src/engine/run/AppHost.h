@@ -17,7 +17,7 @@ class TTask;
 enum class HostMessageKind { Plain, Information, Warning, Error };
 
 class AppHost {
-public:
+  public:
     virtual ~AppHost() = default;
 
     // Shows the ask dialog of `kind` for `task` with one button per letter of `buttons`

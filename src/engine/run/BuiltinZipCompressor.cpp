@@ -20,7 +20,8 @@ ZipWriterSettings SettingsOf(const TTask& task) {
     ZipWriterSettings settings;
     settings.level = task.CompressLevel;
     settings.password = task.CompressPassword;
-    settings.updateMode = task.BackupOverwriteNeverDestination ? ZipUpdateMode::Replace : ZipUpdateMode::Update;
+    settings.updateMode =
+        task.BackupOverwriteNeverDestination ? ZipUpdateMode::Replace : ZipUpdateMode::Update;
     return settings;
 }
 
@@ -78,8 +79,10 @@ bool TZipCompressor::CompressFiles(const TFilesList& files, const std::string& a
     events.aboutToStore = [&](std::size_t index) {
         const std::string& path = inputs[index].sourcePath;
         const std::string root = storePaths_ ? RootFolderOf(path) : std::string();
-        run_.LogEvent(llFileOperation,
-                      Format(GetLangString("Compressing \"%s\".", "strBackupFileCompressing") + " (%s)", {path, root}));
+        run_.LogEvent(
+            llFileOperation,
+            Format(GetLangString("Compressing \"%s\".", "strBackupFileCompressing") + " (%s)",
+                   {path, root}));
         return !run_.Checkpoint();
     };
     events.percentDone = [&](int percent) {
@@ -87,8 +90,9 @@ bool TZipCompressor::CompressFiles(const TFilesList& files, const std::string& a
         return !run_.Checkpoint();
     };
     events.message = [&](const std::string& subject, const std::string& text) {
-        run_.LogEvent(llWarning,
-                      Format(GetLangString("Compressor message: \"%s %s\".", "strBackupFileCompresMessage"), {subject, text}));
+        run_.LogEvent(llWarning, Format(GetLangString("Compressor message: \"%s %s\".",
+                                                      "strBackupFileCompresMessage"),
+                                        {subject, text}));
     };
 
     ZipWriteResult result;
@@ -99,7 +103,8 @@ bool TZipCompressor::CompressFiles(const TFilesList& files, const std::string& a
         if (!run_.IsStopRequested()) run_.LogEvent(llInformation, error.Describe());
         return false;
     }
-    run_.LogEvent(llFileOperation, Format("Compression done %s: %d file(s) added/updated.", {archive, result.entriesWritten}));
+    run_.LogEvent(llFileOperation, Format("Compression done %s: %d file(s) added/updated.",
+                                          {archive, result.entriesWritten}));
 
     if (task_.ClearSourceArchiveBit) {
         // Only once the archive is complete: a failed archive must leave the files

@@ -15,7 +15,7 @@ class TTask;
 class TaskRunServices;
 
 class TZipCompressor : public TCustomCompressor {
-public:
+  public:
     // Takes level, password and update mode from the task. A level outside 0 to 9 (a
     // damaged task) asks the run to stop; the object is still usable and refuses to
     // write.
@@ -27,7 +27,7 @@ public:
     // The folder (with a trailing "/") that `path`'s entry name is relative to.
     std::string RootFolderOf(const std::string& path);
 
-private:
+  private:
     std::string EntryNameOf(const std::string& path);
 
     TTask& task_;

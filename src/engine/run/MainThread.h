@@ -13,7 +13,7 @@ namespace qb {
 
 // A timer whose callback runs on the main thread.
 class MainTimer {
-public:
+  public:
     virtual ~MainTimer() = default;
     // (Re)arms the timer; a periodic timer fires every `interval`, a single-shot one once.
     virtual void start(std::chrono::milliseconds interval, bool periodic) = 0;
@@ -22,7 +22,7 @@ public:
 };
 
 class MainThread {
-public:
+  public:
     virtual ~MainThread() = default;
 
     // Runs `fn` on the main thread and waits until it has returned; runs it directly

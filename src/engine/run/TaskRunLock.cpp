@@ -1,11 +1,12 @@
 #include "engine/run/TaskRunLock.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "common/Utils.h"
 
@@ -30,8 +31,8 @@ std::string SafeFileName(const std::string& id) {
     static const char hex[] = "0123456789ABCDEF";
     std::string name;
     for (unsigned char c : id) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '-';
+        const bool plain =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
         if (plain) {
             name += static_cast<char>(c);
         } else {
@@ -45,9 +46,13 @@ std::string SafeFileName(const std::string& id) {
 
 }  // namespace
 
-TaskRunLock::~TaskRunLock() { Release(); }
+TaskRunLock::~TaskRunLock() {
+    Release();
+}
 
-TaskRunLock::TaskRunLock(TaskRunLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+TaskRunLock::TaskRunLock(TaskRunLock&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
 
 TaskRunLock& TaskRunLock::operator=(TaskRunLock&& other) noexcept {
     if (this != &other) {

@@ -9,7 +9,7 @@
 namespace qb {
 
 class TaskRunLock {
-public:
+  public:
     enum class Outcome { Acquired, Taken, Failed };
 
     TaskRunLock() = default;
@@ -30,7 +30,7 @@ public:
     // their hexadecimal value), so that no ID can name a path elsewhere.
     static std::string PathFor(const std::string& taskId);
 
-private:
+  private:
     int fd_ = -1;
 };
 

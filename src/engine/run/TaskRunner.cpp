@@ -3,10 +3,10 @@
 #include "common/Format.h"
 #include "common/Utils.h"
 #include "common/language.h"
-#include "engine/run/AppHost.h"
 #include "engine/log/LogLevels.h"
-#include "engine/run/MainThread.h"
 #include "engine/log/TaskLogger.h"
+#include "engine/run/AppHost.h"
+#include "engine/run/MainThread.h"
 #include "engine/run/TaskRunLock.h"
 #include "engine/run/TaskThread.h"
 #include "model/settings/Settings.h"
@@ -82,15 +82,18 @@ bool TaskRunner::Start(TTask& task, bool manual) {
             WriteTaskLog(task, llWarning, "Already running.");
             return false;
         case TaskRunLock::Outcome::Failed:
-            WriteTaskLog(task, llError,
-                         Format(GetLangString("Can't create the run lock file (%s).", "strTaskRunLockError"), {problem}));
+            WriteTaskLog(
+                task, llError,
+                Format(GetLangString("Can't create the run lock file (%s).", "strTaskRunLockError"),
+                       {problem}));
             return false;
     }
 
     // 2. The disk the task requires (media detection of the scheduling layer).
     if (triggers_.RequiredDiskMissing && triggers_.RequiredDiskMissing(task)) {
         WriteTaskLog(task, llWarning,
-                     "Task not started - required disk not present (as per settings in \"Task Properties -> Media SmartDetect\")");
+                     "Task not started - required disk not present (as per settings in \"Task "
+                     "Properties -> Media SmartDetect\")");
         return false;
     }
 
@@ -114,13 +117,13 @@ bool TaskRunner::Start(TTask& task, bool manual) {
     task.Running = true;
     // Every line of the run reaches the alerts (sound, balloon, e-mail) from here on.
     if (!task.Logger) task.Logger = std::make_shared<TTaskLogger>(&task);
-    task.Logger->SetAlertDispatch(
-        [alerter = std::weak_ptr<TAlerter>(alerter_)](TTask& t, int level, const std::string& text) {
-            if (auto live = alerter.lock()) live->DispatchAlerts(t, level, text);
-        });
+    task.Logger->SetAlertDispatch([alerter = std::weak_ptr<TAlerter>(alerter_)](
+                                      TTask& t, int level, const std::string& text) {
+        if (auto live = alerter.lock()) live->DispatchAlerts(t, level, text);
+    });
     WriteTaskLog(task, llStarted, "");
-    if (AskTaskUser(host_, task, akStart, kButtonsContinueStop, GetLangString("Task started.", "strTaskStartup")) ==
-        arStop) {
+    if (AskTaskUser(host_, task, akStart, kButtonsContinueStop,
+                    GetLangString("Task started.", "strTaskStartup")) == arStop) {
         task.Running = false;
         task.LastRun = Now();
         WriteTaskLog(task, llAborted, "");
@@ -185,7 +188,8 @@ bool TaskRunner::LaunchThread(TTask& task, TaskRunLock lock) {
     thread.Resume([this, taskPtr] { RunFinished(taskPtr); });
     if (options->Main.Suspend)
         WriteTaskLog(task, llWarning,
-                     "Starting Task in Suspended Mode! Click \"Global Suspend\" on the toolbar to resume suspended operations.");
+                     "Starting Task in Suspended Mode! Click \"Global Suspend\" on the toolbar to "
+                     "resume suspended operations.");
     return true;
 }
 
@@ -194,14 +198,16 @@ bool TaskRunner::LaunchThread(TTask& task, TaskRunLock lock) {
 void TaskRunner::EnterRunQueue(TTask& task) {
     ActiveRun* self = runs_.at(&task).get();
     if (!Options()->Performance.DisallowSimultaneousBackup || runningCount_ == 0) return;
-    WriteTaskLog(task, llInformation, GetLangString("Waiting for the queue.", "strBackupQueueWaiting"));
+    WriteTaskLog(task, llInformation,
+                 GetLangString("Waiting for the queue.", "strBackupQueueWaiting"));
     self->queued = true;
     // Events go on being handled while waiting; a start requested meanwhile waits in
     // here, one level deeper, and so proceeds first once the queue frees: last in,
     // first out.
     mainThread_.processUntil([this, self] { return runningCount_ == 0 || self->cancelled; });
     self->queued = false;
-    if (!self->cancelled) WriteTaskLog(task, llInformation, GetLangString("Queue OK.", "strBackupQueueOK"));
+    if (!self->cancelled)
+        WriteTaskLog(task, llInformation, GetLangString("Queue OK.", "strBackupQueueOK"));
 }
 
 void TaskRunner::LeaveRunQueue() {
@@ -220,7 +226,8 @@ void TaskRunner::RunFinished(TTask* task) {
         WriteTaskLog(*task, llAborted, "");
     } else {
         WriteTaskLog(*task, llFinished, "");
-        AskTaskUser(host_, *task, akFinish, kButtonsOk, GetLangString("Task finished.", "strTaskFinish"));
+        AskTaskUser(host_, *task, akFinish, kButtonsOk,
+                    GetLangString("Task finished.", "strTaskFinish"));
     }
     outcome.Errors = thread.ErrorCount();
     outcome.Warnings = thread.WarningCount();
@@ -261,8 +268,9 @@ void TaskRunner::SetSuspended(TTask& task, bool suspend) {
         WriteTaskLog(task, llWarning, "The Task is unsuspended!");
     } else if (!thread->Suspended() && suspend) {
         thread->SetSuspended(true);
-        WriteTaskLog(task, llWarning,
-                     "The Task is suspended! Click \"Suspend/Resume\" on the toolbar to resume Task.");
+        WriteTaskLog(
+            task, llWarning,
+            "The Task is suspended! Click \"Suspend/Resume\" on the toolbar to resume Task.");
     }
 }
 
@@ -282,7 +290,8 @@ bool TaskRunner::StartScheduled(TTask& task) {
     if (Options()->Main.DisableScheduler) {
         task.LastRun = Now();
         WriteTaskLog(task, llWarning,
-                     "Task start time skipped because of disabled scheduler! Click \"Disable Scheduler\" on the toolbar to "
+                     "Task start time skipped because of disabled scheduler! Click \"Disable "
+                     "Scheduler\" on the toolbar to "
                      "resume scheduling in future.");
         host_.UpdateListView();
         host_.CheckState();
@@ -303,8 +312,8 @@ void TaskRunner::StartAtSystemShutdown(TTask& task) {
     if (triggers_.SystemShutdown) triggers_.SystemShutdown(task);
 }
 
-void TaskRunner::OnMediaArrival(TTask& task, const std::string& mountPoint, const std::string& label,
-                                const std::string& serial) {
+void TaskRunner::OnMediaArrival(TTask& task, const std::string& mountPoint,
+                                const std::string& label, const std::string& serial) {
     if (triggers_.MediaArrival) triggers_.MediaArrival(task, mountPoint, label, serial);
 }
 

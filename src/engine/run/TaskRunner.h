@@ -34,7 +34,7 @@ struct RunOutcome {
 };
 
 class TaskRunner final : public TaskRunControl {
-public:
+  public:
     TaskRunner(MainThread& mainThread, AppHost& host, TaskRunParts parts = DefaultTaskRunParts());
     // Asks every run to stop and waits for them to end (handling events meanwhile).
     ~TaskRunner() override;
@@ -83,7 +83,7 @@ public:
     // Called on the main thread when a run has ended, after its last log line.
     std::function<void(TTask&, const RunOutcome&)> OnRunFinished;
 
-private:
+  private:
     struct ActiveRun;
     bool Refuse(TTask& task, TaskRunLock& lock);
     bool LaunchThread(TTask& task, TaskRunLock lock);

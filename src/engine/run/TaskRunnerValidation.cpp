@@ -31,19 +31,22 @@ std::string ValidateForRun(TTask& task) {
     } else {
         for (int i = 0; i < task.SourceCount(); ++i)
             if (!UsableFolder(task.SourcePath(i)))
-                add(Format(GetLangString("Invalid source folder (%s)!", "strBackupSourceInvalid"), {task.SourcePath(i)}));
+                add(Format(GetLangString("Invalid source folder (%s)!", "strBackupSourceInvalid"),
+                           {task.SourcePath(i)}));
     }
 
     if (task.CompressionActive() && !task.CompressSeparate) {
         const std::string archiveName = ExpandTaskVariables(task, task.CompressFilename);
-        if (Trim(archiveName).empty()) add(Format("Invalid archive file name \"%s\"!", {archiveName}));
+        if (Trim(archiveName).empty())
+            add(Format("Invalid archive file name \"%s\"!", {archiveName}));
     }
 
     if (task.DestType == dtLocal) {
         const std::string destination = task.DestinationFolder(-1);
         if (!UsableFolder(destination))
-            add(Format(GetLangString("Invalid destination folder (%s)!", "strBackupDestinationInvalid"),
-                       {ExcludeTrailingSlash(destination)}));
+            add(Format(
+                GetLangString("Invalid destination folder (%s)!", "strBackupDestinationInvalid"),
+                {ExcludeTrailingSlash(destination)}));
         // Paths compare byte for byte (file names are case-sensitive here). Both end in
         // "/", so a prefix test means "the same folder or one below it" and "/data2/"
         // is not taken for a folder below "/data/".

@@ -2,12 +2,13 @@
 // offers the components of the run. The run sequence itself is in TaskThreadRun*.cpp.
 #include "engine/run/TaskThread.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <exception>
-#include <unistd.h>
 
 #include "common/Format.h"
 #include "common/language.h"
@@ -238,7 +239,8 @@ void TTaskThread::EndScanBatch() noexcept {
     }
 }
 
-std::int32_t TTaskThread::AskUser(TAlertKind kind, const std::string& buttons, const std::string& text) {
+std::int32_t TTaskThread::AskUser(TAlertKind kind, const std::string& buttons,
+                                  const std::string& text) {
     // Most asks (one before every copy) show no dialog by the task's alert settings; the
     // worker can tell that itself without waiting for the main thread.
     if (!task_.ResolveAlertSettings(AlertEventOfKind(kind)).Dialog) return arNoDialog;

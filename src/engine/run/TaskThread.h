@@ -8,6 +8,8 @@
 // user-interface thread has the answer; LogEvent and the progress calls only queue
 // their work for it.
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -16,22 +18,21 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
 
 #include "common/DateTime.h"
 #include "engine/log/LogLevels.h"
 #include "engine/run/TaskThreadRunParts.h"
-#include "model/task/TaskEnums.h"
 #include "model/collection/TaskRunView.h"
+#include "model/task/TaskEnums.h"
 
 namespace qb {
 
 class TTask;
 
 class TaskRunServices {
-public:
+  public:
     virtual ~TaskRunServices() = default;
 
     // The task being run. Its definition is read-only during the run.
@@ -106,7 +107,7 @@ enum TDirection : bool;
 // (Execute) has returned. Destruction removes the run's temporary folder when it is
 // empty; files left in it stay.
 class TTaskThread final : public TaskRunServices, public TaskRunView {
-public:
+  public:
     // Builds the storage, compressor and encryptor of `task` from `parts`; a part that
     // cannot be built is reported by the run itself. Nothing runs yet.
     TTaskThread(TTask& task, MainThread& mainThread, AppHost& host, TaskRunParts parts);
@@ -158,7 +159,7 @@ public:
     // ---- TaskRunView ----
     Snapshot RunSnapshot() const override;
 
-private:
+  private:
     // The run sequence (TaskThreadRun*.cpp), all on the worker thread.
     void ThreadBody();
     void Execute();
@@ -223,13 +224,13 @@ private:
     void BeginScanBatch();
     void EndScanBatch() noexcept;
     class ScanBatch {
-    public:
+      public:
         explicit ScanBatch(TTaskThread& thread) : thread_(thread) { thread_.BeginScanBatch(); }
         ~ScanBatch() { thread_.EndScanBatch(); }
         ScanBatch(const ScanBatch&) = delete;
         ScanBatch& operator=(const ScanBatch&) = delete;
 
-    private:
+      private:
         TTaskThread& thread_;
     };
     std::string statusText_;

@@ -2,13 +2,14 @@
 // a run (one way for backups and moves, two ways for synchronisations). After every
 // phase the run ends when a stop was requested; a stopped run skips everything after,
 // including the index save, Close, the program after and the totals line.
-#include <cerrno>
-#include <cstring>
-#include <ctime>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 
 #include "common/Format.h"
 #include "common/Utils.h"
@@ -81,21 +82,25 @@ void TTaskThread::PrepareRun() {
 
 bool TTaskThread::LogOn() {
     std::string reason;
-    const bool ok = parts_.LogOn ? parts_.LogOn(task_.AuthUser, task_.AuthPassword, reason)
-                                 : LogOnAsCurrentUserOnly(task_.AuthUser, task_.AuthPassword, reason);
+    const bool ok = parts_.LogOn
+                        ? parts_.LogOn(task_.AuthUser, task_.AuthPassword, reason)
+                        : LogOnAsCurrentUserOnly(task_.AuthUser, task_.AuthPassword, reason);
     if (!ok) {
-        LogEvent(llError, Format(GetLangString("Login failed! %s.", "strLogonUserLoginFailed"), {reason}));
+        LogEvent(llError,
+                 Format(GetLangString("Login failed! %s.", "strLogonUserLoginFailed"), {reason}));
         Terminate();
         return false;
     }
-    LogEvent(llInformation, Format(GetLangString("Task thread is now running as \"%s\".", "strLogonUserSuccess"),
-                                   {task_.AuthUser}));
+    LogEvent(llInformation,
+             Format(GetLangString("Task thread is now running as \"%s\".", "strLogonUserSuccess"),
+                    {task_.AuthUser}));
     return true;
 }
 
 void TTaskThread::MakeTempFolder() {
     const auto options = Options();
-    std::string base = options->Performance.TempDirDefault ? TempDir() : Trim(options->Performance.TempDirCustom);
+    std::string base =
+        options->Performance.TempDirDefault ? TempDir() : Trim(options->Performance.TempDirCustom);
     // A relative or empty custom folder would put the run's files wherever the program
     // happens to be started: the system's temporary folder serves instead.
     if (base.empty() || base[0] != '/') base = TempDir();
@@ -118,7 +123,8 @@ void TTaskThread::MakeTempFolder() {
     }
     // Without its own folder the run would have to put archives, encrypted files and
     // index files somewhere else; it stops instead, having touched nothing.
-    LogEvent(llError, Format(GetLangString("Can't create the temporary folder in \"%s\" (%s).", "strTaskTempFolderError"),
+    LogEvent(llError, Format(GetLangString("Can't create the temporary folder in \"%s\" (%s).",
+                                           "strTaskTempFolderError"),
                              {base, std::strerror(error)}));
     Terminate();
 }
@@ -146,14 +152,16 @@ void TTaskThread::RunProgram(bool before) {
     // A stop while waiting is the run's own doing, not the program's failure.
     if (result.Success || IsStopRequested()) return;
     if (result.ExitCode != 0) {
-        LogEvent(llWarning, Format(GetLangString("Command executed, but abnormal exit code returned: %d.",
-                                                 "strExternalLaunchAbnormalExitCode"),
-                                   {static_cast<std::int32_t>(result.ExitCode)}));
+        LogEvent(llWarning,
+                 Format(GetLangString("Command executed, but abnormal exit code returned: %d.",
+                                      "strExternalLaunchAbnormalExitCode"),
+                        {static_cast<std::int32_t>(result.ExitCode)}));
     } else {
         const std::string description =
             result.SystemErrorCode > 0 ? std::strerror(result.SystemErrorCode) : std::string();
         LogEvent(llError,
-                 Format(GetLangString("Unable to execute external program \"%s\". (Description: %s; System error code: %d).",
+                 Format(GetLangString("Unable to execute external program \"%s\". (Description: "
+                                      "%s; System error code: %d).",
                                       "strExecuteProgramError"),
                         {MaskTaskPasswords(task_, line), description, result.SystemErrorCode}));
     }
@@ -161,15 +169,18 @@ void TTaskThread::RunProgram(bool before) {
 
 void TTaskThread::DialUp() {
     const std::string entry = task_.DialEntry();
-    if (entry.empty() || entry[0] == '[' || entry == GetLangString("[none]", "strRasNoneSelected")) return;
+    if (entry.empty() || entry[0] == '[' || entry == GetLangString("[none]", "strRasNoneSelected"))
+        return;
     std::unique_ptr<DialUpService> service = parts_.MakeDialUp ? parts_.MakeDialUp() : nullptr;
     if (service && service->IsConnected(entry)) {
         dialUpWasConnected_ = true;
-        LogEvent(llWarning, Format(GetLangString("Already connected to RAS (%s). Skipping.", "strBackupRasAlreadyConnected"),
+        LogEvent(llWarning, Format(GetLangString("Already connected to RAS (%s). Skipping.",
+                                                 "strBackupRasAlreadyConnected"),
                                    {entry}));
         return;
     }
-    const std::string connecting = Format(GetLangString("Connecting to %s.", "strBackupRasConnecting"), {entry});
+    const std::string connecting =
+        Format(GetLangString("Connecting to %s.", "strBackupRasConnecting"), {entry});
     SetProgress(connecting, 100);
     LogEvent(llInformation, connecting);
     bool connected = false;
@@ -179,9 +190,13 @@ void TTaskThread::DialUp() {
             if (name == entry) connected = true;
     }
     if (connected)
-        LogEvent(llInformation, Format(GetLangString("Connection established (%s).", "strBackupRasConnected"), {entry}));
+        LogEvent(llInformation,
+                 Format(GetLangString("Connection established (%s).", "strBackupRasConnected"),
+                        {entry}));
     else
-        LogEvent(llError, Format(GetLangString("Can't connect to %s.", "strBackupRasConnectingError"), {entry}));
+        LogEvent(
+            llError,
+            Format(GetLangString("Can't connect to %s.", "strBackupRasConnectingError"), {entry}));
 }
 
 // ---- The parts of the run ----
@@ -190,19 +205,23 @@ bool TTaskThread::StorageReady() {
     // A part this build cannot make ends the run before it touches anything: a run
     // that went on without it would report success for work it never did.
     if (!storage_) {
-        LogEvent(llError, GetLangString("This destination type can't be used by this program.", "strTaskNoStorage"));
+        LogEvent(llError, GetLangString("This destination type can't be used by this program.",
+                                        "strTaskNoStorage"));
         Terminate();
         return false;
     }
     if (task_.CompressionActive() && !compressor_) {
-        LogEvent(llError, Format(GetLangString("The archiver \"%s\" can't be used by this program.", "strTaskNoCompressor"),
+        LogEvent(llError, Format(GetLangString("The archiver \"%s\" can't be used by this program.",
+                                               "strTaskNoCompressor"),
                                  {task_.CompressType}));
         Terminate();
         return false;
     }
     if (task_.EncryptionActive() && !encryptor_) {
-        LogEvent(llError, Format(GetLangString("The encryptor \"%s\" can't be used by this program.", "strTaskNoEncryptor"),
-                                 {task_.CryptType}));
+        LogEvent(llError,
+                 Format(GetLangString("The encryptor \"%s\" can't be used by this program.",
+                                      "strTaskNoEncryptor"),
+                        {task_.CryptType}));
         Terminate();
         return false;
     }
@@ -221,11 +240,13 @@ void TTaskThread::RunOneWay() {
     SetProgress(GetLangString("Copying", "strTaskProgressCopying"), 0);
     if (Checkpoint()) return;
     if (oneArchive) {
-        LogEvent(llInformation, GetLangString("Preparing file list...", "strTaskCompressPrepairList"));
+        LogEvent(llInformation,
+                 GetLangString("Preparing file list...", "strTaskCompressPrepairList"));
         if (Checkpoint()) return;
     }
     sourceTotals_ = TRunTotals{};
-    const std::string caption = GetLangString("Reading Source Files", "strTaskProgressReadingSource");
+    const std::string caption =
+        GetLangString("Reading Source Files", "strTaskProgressReadingSource");
     for (int i = 0; i < task_.SourceCount(); ++i) {
         CollectFolder(task_.SourcePath(i), *sourceFiles_, toDestination, caption, sourceTotals_,
                       task_.SourceIncludesSubfolders(i));
@@ -233,12 +254,13 @@ void TTaskThread::RunOneWay() {
     }
     if (oneArchive)
         LogEvent(llInformation,
-                 Format(GetLangString("File list done (%d files, %d folders, %d bytes)!", "strTaskCompressPrepairListDone"),
+                 Format(GetLangString("File list done (%d files, %d folders, %d bytes)!",
+                                      "strTaskCompressPrepairListDone"),
                         {sourceTotals_.Files, sourceTotals_.Folders, sourceTotals_.Bytes}));
     if (sourceTotals_.Files == 0)
-        LogEvent(llWarning,
-                 GetLangString("Source files list is empty (check \"Task Properties -> File Filters\" settings). Nothing to do!",
-                               "strBackupSourceNoFiles"));
+        LogEvent(llWarning, GetLangString("Source files list is empty (check \"Task Properties -> "
+                                          "File Filters\" settings). Nothing to do!",
+                                          "strBackupSourceNoFiles"));
     else if (oneArchive)
         CompressIntoOneArchive();
     if (Checkpoint()) return;
@@ -255,17 +277,20 @@ void TTaskThread::RunOneWay() {
 void TTaskThread::LoadIndexOneWay() {
     if (!storage_->IndexEnabled()) return;
     if (storage_->LoadIndex(tempFolder_, toDestination))
-        LogEvent(llInformation, Format(GetLangString("Index file loaded (%d records).", "strTaskIndexLoaded"),
-                                       {storage_->DestinationIndex.Count()}));
+        LogEvent(llInformation,
+                 Format(GetLangString("Index file loaded (%d records).", "strTaskIndexLoaded"),
+                        {storage_->DestinationIndex.Count()}));
     else
-        LogEvent(llInformation, GetLangString("Index file not found or can't be loaded.", "strTaskIndexLoadFail"));
+        LogEvent(llInformation,
+                 GetLangString("Index file not found or can't be loaded.", "strTaskIndexLoadFail"));
 }
 
 void TTaskThread::SaveIndexOneWay() {
     if (!storage_->IndexEnabled()) return;
     if (storage_->SaveIndex(tempFolder_, toDestination))
-        LogEvent(llInformation, Format(GetLangString("Index file saved (%d records).", "strTaskIndexSaved"),
-                                       {storage_->DestinationIndex.Count()}));
+        LogEvent(llInformation,
+                 Format(GetLangString("Index file saved (%d records).", "strTaskIndexSaved"),
+                        {storage_->DestinationIndex.Count()}));
     else
         LogEvent(llError, GetLangString("Index file can't be saved.", "strTaskIndexSaveFail"));
 }
@@ -279,16 +304,23 @@ void TTaskThread::RunTwoWay() {
     if (Checkpoint()) return;
     if (storage_->IndexEnabled()) {
         if (storage_->LoadIndex(tempFolder_, toDestination))
-            LogEvent(llInformation, Format(GetLangString("Index file loaded from source (%d records).", "strTaskSyncIndexSrcLoaded"),
-                                           {storage_->DestinationIndex.Count()}));
-        else
-            LogEvent(llWarning, GetLangString("Index file not found or can't be loaded from source.", "strTaskSyncIndexSrcLoadFail"));
-        if (storage_->LoadIndex(tempFolder_, toSource))
-            LogEvent(llInformation, Format(GetLangString("Index file loaded from destination (%d records).", "strTaskSyncIndexDstLoaded"),
-                                           {storage_->SourceIndex.Count()}));
+            LogEvent(llInformation,
+                     Format(GetLangString("Index file loaded from source (%d records).",
+                                          "strTaskSyncIndexSrcLoaded"),
+                            {storage_->DestinationIndex.Count()}));
         else
             LogEvent(llWarning,
-                     GetLangString("Index file not found or can't be loaded from destination.", "strTaskSyncIndexDstLoadFail"));
+                     GetLangString("Index file not found or can't be loaded from source.",
+                                   "strTaskSyncIndexSrcLoadFail"));
+        if (storage_->LoadIndex(tempFolder_, toSource))
+            LogEvent(llInformation,
+                     Format(GetLangString("Index file loaded from destination (%d records).",
+                                          "strTaskSyncIndexDstLoaded"),
+                            {storage_->SourceIndex.Count()}));
+        else
+            LogEvent(llWarning,
+                     GetLangString("Index file not found or can't be loaded from destination.",
+                                   "strTaskSyncIndexDstLoadFail"));
         if (Checkpoint()) return;
     }
 
@@ -298,40 +330,48 @@ void TTaskThread::RunTwoWay() {
     SetProgress(toDestinationText, 0);
     if (Checkpoint()) return;
     sourceTotals_ = TRunTotals{};
-    const std::string sourceCaption = GetLangString("Reading Source Files", "strTaskProgressReadingSource");
+    const std::string sourceCaption =
+        GetLangString("Reading Source Files", "strTaskProgressReadingSource");
     for (int i = 0; i < task_.SourceCount(); ++i) {
-        CollectFolder(task_.SourcePath(i), *sourceFiles_, toDestination, sourceCaption, sourceTotals_,
-                      task_.SourceIncludesSubfolders(i));
+        CollectFolder(task_.SourcePath(i), *sourceFiles_, toDestination, sourceCaption,
+                      sourceTotals_, task_.SourceIncludesSubfolders(i));
         if (Checkpoint()) return;
     }
     ProcessObsolete(toDestination);
     if (Checkpoint()) return;
 
-    const std::string toSourceText = GetLangString("Synchronizing (destination --> source)", "strTaskProgressSynchonizingSrc");
+    const std::string toSourceText =
+        GetLangString("Synchronizing (destination --> source)", "strTaskProgressSynchonizingSrc");
     LogEvent(llInformation, toSourceText);
     SetProgress(toSourceText, 0);
     if (Checkpoint()) return;
     destinationTotals_ = TRunTotals{};
     // Nothing ever comes back from a server: there is no local destination to read.
     if (task_.DestType != dtFtp)
-        CollectFolder(task_.DestinationFolder(-1), *destinationFiles_, toSource,
-                      GetLangString("Reading Destination Files", "strBackupProgressReadingDestination"),
-                      destinationTotals_, task_.SourceIncludesSubfolders(0));
+        CollectFolder(
+            task_.DestinationFolder(-1), *destinationFiles_, toSource,
+            GetLangString("Reading Destination Files", "strBackupProgressReadingDestination"),
+            destinationTotals_, task_.SourceIncludesSubfolders(0));
     if (Checkpoint()) return;
     ProcessObsolete(toSource);
     if (Checkpoint()) return;
 
     if (storage_->IndexEnabled()) {
         if (storage_->SaveIndex(tempFolder_, toDestination))
-            LogEvent(llInformation, Format(GetLangString("Index file saved to source (%d records).", "strTaskSyncIndexSrcSaved"),
+            LogEvent(llInformation, Format(GetLangString("Index file saved to source (%d records).",
+                                                         "strTaskSyncIndexSrcSaved"),
                                            {storage_->DestinationIndex.Count()}));
         else
-            LogEvent(llError, GetLangString("Index file can't be saved to source.", "strTaskSyncIndexSrcSaveFail"));
+            LogEvent(llError, GetLangString("Index file can't be saved to source.",
+                                            "strTaskSyncIndexSrcSaveFail"));
         if (storage_->SaveIndex(tempFolder_, toSource))
-            LogEvent(llInformation, Format(GetLangString("Index file saved to destination (%d records).", "strTaskSyncIndexDstSaved"),
-                                           {storage_->SourceIndex.Count()}));
+            LogEvent(llInformation,
+                     Format(GetLangString("Index file saved to destination (%d records).",
+                                          "strTaskSyncIndexDstSaved"),
+                            {storage_->SourceIndex.Count()}));
         else
-            LogEvent(llError, GetLangString("Index file can't be saved to destination.", "strTaskSyncIndexDstSaveFail"));
+            LogEvent(llError, GetLangString("Index file can't be saved to destination.",
+                                            "strTaskSyncIndexDstSaveFail"));
         if (Checkpoint()) return;
     }
     storage_->Close();
@@ -343,11 +383,13 @@ void TTaskThread::RunTwoWay() {
 // ---- Common steps ----
 
 void TTaskThread::ProcessObsolete(TDirection direction) {
-    const bool incomplete = direction == toDestination ? incompleteToDestination_ : incompleteToSource_;
+    const bool incomplete =
+        direction == toDestination ? incompleteToDestination_ : incompleteToSource_;
     if (incomplete) {
         // Files below a folder that could not be read were not seen; handling them as
         // obsolete would delete or move the copies of files that still exist.
-        LogEvent(llWarning, GetLangString("Obsolete files are not handled in this run because some folders could not be read.",
+        LogEvent(llWarning, GetLangString("Obsolete files are not handled in this run because some "
+                                          "folders could not be read.",
                                           "strTaskObsoleteSkippedUnreadable"));
         return;
     }
@@ -355,9 +397,12 @@ void TTaskThread::ProcessObsolete(TDirection direction) {
 }
 
 void TTaskThread::WriteTotals() {
-    LogEvent(llInformation,
-             Format(GetLangString("Log summary: %d folders; %d files, %d bytes, %d errors, %d warnings.", "strTaskTotals"),
-                    {sourceTotals_.Folders, sourceTotals_.Files, sourceTotals_.Bytes, ErrorCount(), WarningCount()}));
+    LogEvent(
+        llInformation,
+        Format(GetLangString("Log summary: %d folders; %d files, %d bytes, %d errors, %d warnings.",
+                             "strTaskTotals"),
+               {sourceTotals_.Folders, sourceTotals_.Files, sourceTotals_.Bytes, ErrorCount(),
+                WarningCount()}));
 }
 
 }  // namespace qb

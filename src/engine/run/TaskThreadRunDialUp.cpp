@@ -1,11 +1,12 @@
 // Dial-up connections are NetworkManager connection profiles, driven through nmcli.
 // nmcli is started directly with an argument vector (never through a shell), so a
 // connection name is only ever a name.
-#include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "engine/run/TaskThreadRunParts.h"
 
@@ -65,7 +66,7 @@ std::string Unescape(const std::string& value) {
 }
 
 class NetworkManagerDialUp final : public DialUpService {
-public:
+  public:
     bool IsConnected(const std::string& entry) override {
         for (const std::string& name : ActiveConnections())
             if (name == entry) return true;
@@ -94,6 +95,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<DialUpService> MakeNetworkManagerDialUp() { return std::make_unique<NetworkManagerDialUp>(); }
+std::unique_ptr<DialUpService> MakeNetworkManagerDialUp() {
+    return std::make_unique<NetworkManagerDialUp>();
+}
 
 }  // namespace qb

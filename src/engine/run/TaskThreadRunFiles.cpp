@@ -1,8 +1,9 @@
 // What a run does with each accepted folder and file: hand it to the storage, or first
 // compress or encrypt it into the run's temporary folder; and, for a move, delete the
 // source once its copy is stored.
-#include <cerrno>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "common/Format.h"
 #include "common/Utils.h"
@@ -35,7 +36,8 @@ std::string TTaskThread::EncryptorExtension() const {
 
 void TTaskThread::RemoveTempFile(const std::string& path) {
     // Only files the run made in its own folder are removed here.
-    if (!path.empty() && path.compare(0, tempFolder_.size(), tempFolder_) == 0) ::unlink(path.c_str());
+    if (!path.empty() && path.compare(0, tempFolder_.size(), tempFolder_) == 0)
+        ::unlink(path.c_str());
 }
 
 void TTaskThread::ProcessFolder(const std::string& path, TDirection direction) {
@@ -53,15 +55,20 @@ bool TTaskThread::SkipUnchangedProcessed(const std::string& path, TDateTime sour
     // The destination holds a processed file whose own date says nothing about the
     // source; the index remembers the date of the source it was made from.
     TIndexFileItem* entry = storage_->FindIndexEntry(task_.DestinationPathOf(path), toDestination);
-    if (!entry || !storage_->IndexLoaded(toDestination) || !storage_->ProcessedCopyExists(path)) return false;
+    if (!entry || !storage_->IndexLoaded(toDestination) || !storage_->ProcessedCopyExists(path))
+        return false;
     entry->Seen = true;
     if (!SameDateTime(sourceDate, entry->Date)) return false;
-    LogEvent(llSkipped, Format(GetLangString("Skipping unchanged \"%s\".", "strBackupFileSkipUnchanged"), {path}));
+    LogEvent(
+        llSkipped,
+        Format(GetLangString("Skipping unchanged \"%s\".", "strBackupFileSkipUnchanged"), {path}));
     return true;
 }
 
-void TTaskThread::ProcessFile(const std::string& path, TDirection direction, const FileFacts& facts) {
-    const bool processed = direction == toDestination && (task_.CompressionActive() || task_.EncryptionActive());
+void TTaskThread::ProcessFile(const std::string& path, TDirection direction,
+                              const FileFacts& facts) {
+    const bool processed =
+        direction == toDestination && (task_.CompressionActive() || task_.EncryptionActive());
     TDateTime sourceDate = 0;
     if (processed) {
         sourceDate = FileTimeToDateTime(facts.modified.sec, facts.modified.nsec);
@@ -79,7 +86,8 @@ void TTaskThread::ProcessFile(const std::string& path, TDirection direction, con
         if (task_.EncryptionActive()) {
             std::string encrypted = tempFolder_ + FileNameOf(path) + "." + EncryptorExtension();
             const std::string made = encrypted;
-            if (encryptor_->EncryptFile(path, encrypted) && storage_->PutEncryptedFile(path, encrypted)) {
+            if (encryptor_->EncryptFile(path, encrypted) &&
+                storage_->PutEncryptedFile(path, encrypted)) {
                 recordStored();
                 DeleteSourceFile(path);
             }
@@ -110,7 +118,8 @@ bool TTaskThread::CompressSeparately(const std::string& path) {
             // Named after the source file, not the archive.
             std::string encrypted = tempFolder_ + FileNameOf(path) + "." + EncryptorExtension();
             encryptedMade = encrypted;
-            stored = encryptor_->EncryptFile(archive, encrypted) && storage_->PutEncryptedFile(path, encrypted);
+            stored = encryptor_->EncryptFile(archive, encrypted) &&
+                     storage_->PutEncryptedFile(path, encrypted);
         } else {
             stored = storage_->PutCompressedFile(path, archive);
         }
@@ -143,16 +152,21 @@ bool TTaskThread::DeleteSourceFile(const std::string& path) {
     // Unlinking needs no write permission on the file itself, so a read-only source
     // goes like any other.
     if (::unlink(path.c_str()) == 0) {
-        LogEvent(llFileOperation, Format(GetLangString("Source file deleted: %s.", "strTaskMoveSourceFileDeleted"), {path}));
+        LogEvent(llFileOperation,
+                 Format(GetLangString("Source file deleted: %s.", "strTaskMoveSourceFileDeleted"),
+                        {path}));
         return true;
     }
-    LogEvent(llError, Format(GetLangString("Error deleting Source file: %s.", "strTaskMoveSourceFileDeleteError"), {path}));
+    LogEvent(llError, Format(GetLangString("Error deleting Source file: %s.",
+                                           "strTaskMoveSourceFileDeleteError"),
+                             {path}));
     return false;
 }
 
 void TTaskThread::DeleteAllSourceFiles() {
     if (task_.TaskAction != taMove) return;
-    LogEvent(llInformation, GetLangString("Deleting Source files...", "strTaskMoveDeleteSourceBegin"));
+    LogEvent(llInformation,
+             GetLangString("Deleting Source files...", "strTaskMoveDeleteSourceBegin"));
     for (const std::string& path : *sourceFiles_) {
         // Folder entries (kept for empty folders in the archive) are not files to delete.
         if (!path.empty() && path.back() == '/') continue;

@@ -33,7 +33,8 @@ std::unique_ptr<TCustomStorage> MakeStorageOf(TTask& task, TaskRunServices& run)
 
 // "BUILTIN" is our own ZIP writer; other types name outside programs.
 std::unique_ptr<TCustomCompressor> MakeCompressorOf(TTask& task, TaskRunServices& run) {
-    if (task.CompressType == kBuiltinCompressorName) return std::make_unique<TZipCompressor>(task, run);
+    if (task.CompressType == kBuiltinCompressorName)
+        return std::make_unique<TZipCompressor>(task, run);
     return std::make_unique<TExternalCompressor>(task, run);
 }
 
@@ -48,7 +49,8 @@ bool LogOnAsCurrentUserOnly(const std::string& user, const std::string&, std::st
     // have; the current user's own name is accepted, since the run already is that user.
     const std::string current = UserName();
     if (user == current) return true;
-    reason = Format(GetLangString("this program runs as \"%s\" and can't act as another user", "strLogonUserOtherUser"),
+    reason = Format(GetLangString("this program runs as \"%s\" and can't act as another user",
+                                  "strLogonUserOtherUser"),
                     {current});
     return false;
 }

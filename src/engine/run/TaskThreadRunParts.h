@@ -19,7 +19,7 @@ class TFilesList;
 
 // The compressor of a run: writes the archive at the path it is given.
 class TCustomCompressor {
-public:
+  public:
     virtual ~TCustomCompressor() = default;
     virtual bool CompressFile(const std::string& source, const std::string& archive) = 0;
     virtual bool CompressFiles(const TFilesList& files, const std::string& archive) = 0;
@@ -27,7 +27,7 @@ public:
 
 // The encryptor of a run: writes the encrypted file at the path it is given.
 class TCustomEncryptor {
-public:
+  public:
     virtual ~TCustomEncryptor() = default;
     virtual bool EncryptFile(const std::string& input, const std::string& output) = 0;
 };
@@ -41,7 +41,7 @@ struct ProgramRunResult {
 
 // The dial-up connections of the system (NetworkManager's connection profiles).
 class DialUpService {
-public:
+  public:
     virtual ~DialUpService() = default;
     // Whether the connection named `entry` is active now.
     virtual bool IsConnected(const std::string& entry) = 0;

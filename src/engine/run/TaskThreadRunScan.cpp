@@ -8,12 +8,13 @@
 // their parent, so a folder swapped for a link during the walk is not entered either.
 // Fifos, sockets and devices are skipped with a warning: reading one could block the run
 // for ever or copy endless data.
-#include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "common/Format.h"
@@ -48,7 +49,9 @@ bool IsDotEntry(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-bool IsSymbolicLink(const FileFacts& facts) { return S_ISLNK(facts.mode); }
+bool IsSymbolicLink(const FileFacts& facts) {
+    return S_ISLNK(facts.mode);
+}
 
 // A folder entry is handled only once the folder's files are done.
 struct PendingFolder {
@@ -58,24 +61,29 @@ struct PendingFolder {
 }  // namespace
 
 void TTaskThread::CollectFolder(const std::string& root, TFilesList& list, TDirection direction,
-                                const std::string& caption, TRunTotals& totals, bool includeSubfolders) {
+                                const std::string& caption, TRunTotals& totals,
+                                bool includeSubfolders) {
     const bool keepsStampedCopies =
         task_.VersionsKeepType == vkSameFolder || task_.VersionsKeepType == vkArcFolder ||
         task_.DeleteKind == adkMoveSameFolder || task_.DeleteKind == adkMoveArcFolder;
     CompiledFilters filters(task_.Filters);
-    const ReadArchive archive = filters.NeedsArchiveAttribute() ? ReadArchive::Read : ReadArchive::Skip;
+    const ReadArchive archive =
+        filters.NeedsArchiveAttribute() ? ReadArchive::Read : ReadArchive::Skip;
     const bool ownDestination = task_.DestType == dtLocal || task_.DestType == dtFtp;
-    ScanState scan{list,
-                   direction,
-                   caption,
-                   totals,
-                   includeSubfolders,
-                   std::move(filters),
-                   task_.IndexFileName(),
-                   task_.TaskAction == taSynchronize || keepsStampedCopies,
-                   archive,
-                   ownDestination && task_.VersionsKeepType == vkArcFolder ? task_.VersionsArchivePath() : std::string(),
-                   ownDestination && task_.DeleteKind == adkMoveArcFolder ? task_.DeletedFilesArchivePath() : std::string()};
+    ScanState scan{
+        list,
+        direction,
+        caption,
+        totals,
+        includeSubfolders,
+        std::move(filters),
+        task_.IndexFileName(),
+        task_.TaskAction == taSynchronize || keepsStampedCopies,
+        archive,
+        ownDestination && task_.VersionsKeepType == vkArcFolder ? task_.VersionsArchivePath()
+                                                                : std::string(),
+        ownDestination && task_.DeleteKind == adkMoveArcFolder ? task_.DeletedFilesArchivePath()
+                                                               : std::string()};
 
     // The root's counterpart is made even when everything goes into one archive.
     if (direction == toDestination)
@@ -88,8 +96,9 @@ void TTaskThread::CollectFolder(const std::string& root, TFilesList& list, TDire
     if (fd < 0) {
         const int error = errno;
         (direction == toDestination ? incompleteToDestination_ : incompleteToSource_) = true;
-        LogEvent(llError, Format(GetLangString("Can't read folder \"%s\" (%s).", "strTaskFolderReadError"),
-                                 {root, std::strerror(error)}));
+        LogEvent(llError,
+                 Format(GetLangString("Can't read folder \"%s\" (%s).", "strTaskFolderReadError"),
+                        {root, std::strerror(error)}));
         return;
     }
     const ScanBatch batch(*this);
@@ -110,14 +119,16 @@ void TTaskThread::ScanFolder(ScanState& scan, const std::string& folder, int fol
         const int error = errno;
         ::close(folderFd);
         (scan.direction == toDestination ? incompleteToDestination_ : incompleteToSource_) = true;
-        LogEvent(llError, Format(GetLangString("Can't read folder \"%s\" (%s).", "strTaskFolderReadError"),
-                                 {folder, std::strerror(error)}));
+        LogEvent(llError,
+                 Format(GetLangString("Can't read folder \"%s\" (%s).", "strTaskFolderReadError"),
+                        {folder, std::strerror(error)}));
         return;
     }
     // The status line shows the last component of the folder; a folder path ends in
     // "/", so that component is empty and the line shows "/" and the entry's name.
     const std::string statusPrefix = scan.caption + ": /";
-    bool& incomplete = scan.direction == toDestination ? incompleteToDestination_ : incompleteToSource_;
+    bool& incomplete =
+        scan.direction == toDestination ? incompleteToDestination_ : incompleteToSource_;
     std::vector<PendingFolder> subfolders;
     bool collectedHere = false;
     DirEntry entry;
@@ -132,7 +143,8 @@ void TTaskThread::ScanFolder(ScanState& scan, const std::string& folder, int fol
         if (!item) {
             if (errno != 0) {
                 incomplete = true;
-                LogEvent(llError, Format(GetLangString("Can't read folder \"%s\" (%s).", "strTaskFolderReadError"),
+                LogEvent(llError, Format(GetLangString("Can't read folder \"%s\" (%s).",
+                                                       "strTaskFolderReadError"),
                                          {folder, std::strerror(errno)}));
             }
             break;
@@ -143,8 +155,9 @@ void TTaskThread::ScanFolder(ScanState& scan, const std::string& folder, int fol
         if (!ReadFileFactsAt(::dirfd(dir), item->d_name, entry.facts, &error, scan.archive)) {
             if (error == ENOENT) continue;  // deleted since it was listed
             incomplete = true;
-            LogEvent(llWarning, Format(GetLangString("Can't read \"%s\" (%s).", "strTaskEntryReadError"),
-                                       {folder + entry.name, std::strerror(error)}));
+            LogEvent(llWarning,
+                     Format(GetLangString("Can't read \"%s\" (%s).", "strTaskEntryReadError"),
+                            {folder + entry.name, std::strerror(error)}));
             continue;
         }
         if (entry.IsFolder()) {
@@ -152,11 +165,14 @@ void TTaskThread::ScanFolder(ScanState& scan, const std::string& folder, int fol
             continue;
         }
         SetProgress(statusPrefix + entry.name, 0);
-        if (!scan.filters.IsIncluded(folder, entry, scan.indexFileName, scan.skipVersionCopies)) continue;
+        if (!scan.filters.IsIncluded(folder, entry, scan.indexFileName, scan.skipVersionCopies))
+            continue;
         if (!entry.facts.IsRegularFile() && !IsSymbolicLink(entry.facts)) {
-            LogEvent(llWarning, Format(GetLangString("Skipping \"%s\": not a regular file, folder or symbolic link.",
-                                                     "strTaskSkipSpecialFile"),
-                                       {folder + entry.name}));
+            LogEvent(llWarning,
+                     Format(GetLangString(
+                                "Skipping \"%s\": not a regular file, folder or symbolic link.",
+                                "strTaskSkipSpecialFile"),
+                            {folder + entry.name}));
             continue;
         }
         const std::string path = folder + entry.name;
@@ -175,7 +191,9 @@ void TTaskThread::ScanFolder(ScanState& scan, const std::string& folder, int fol
         if (SkipArchiveFolder(scan, subfolder)) continue;
         SetProgress(statusPrefix + pending.entry.name, 0);
         if (scan.filters.IncludeEmptyFolders()) scan.list.FileAdd(subfolder);
-        if (!scan.filters.IsIncluded(folder, pending.entry, scan.indexFileName, scan.skipVersionCopies)) continue;
+        if (!scan.filters.IsIncluded(folder, pending.entry, scan.indexFileName,
+                                     scan.skipVersionCopies))
+            continue;
         ProcessFolder(subfolder, scan.direction);
         const int fd = ::openat(parentFd, pending.entry.name.c_str(),
                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -183,7 +201,8 @@ void TTaskThread::ScanFolder(ScanState& scan, const std::string& folder, int fol
             const int error = errno;
             if (error == ENOENT) continue;  // deleted since it was listed
             incomplete = true;
-            LogEvent(llError, Format(GetLangString("Can't read folder \"%s\" (%s).", "strTaskFolderReadError"),
+            LogEvent(llError, Format(GetLangString("Can't read folder \"%s\" (%s).",
+                                                   "strTaskFolderReadError"),
                                      {subfolder, std::strerror(error)}));
             continue;
         }

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "common/Utils.h"
-#include "engine/storage/IndexFileFormat.h"
 #include "engine/run/TaskThread.h"
+#include "engine/storage/IndexFileFormat.h"
 #include "model/task/Task.h"
 
 namespace qb {
@@ -135,7 +135,8 @@ const EntryFacts* TCustomStorage::ScannedFacts(const std::string& sourceFile) co
 
 bool TCustomStorage::ProcessedCopyExists(const std::string& sourceFile) {
     struct stat facts {};
-    return ::stat(task_.AddProcessingExtension(task_.DestinationPathOf(sourceFile)).c_str(), &facts) == 0 &&
+    return ::stat(task_.AddProcessingExtension(task_.DestinationPathOf(sourceFile)).c_str(),
+                  &facts) == 0 &&
            S_ISREG(facts.st_mode);
 }
 

@@ -28,8 +28,8 @@
 #include <unordered_map>
 
 #include "common/DateTime.h"
-#include "platform/files/FileUtils.h"
 #include "engine/storage/IndexFileList.h"
+#include "platform/files/FileUtils.h"
 
 namespace qb {
 
@@ -201,7 +201,8 @@ class TCustomStorage {
 // Offers the scan's facts of one file for the life of this object.
 class ScannedFactsOffer {
   public:
-    ScannedFactsOffer(TCustomStorage& storage, const std::string& sourceFile, const EntryFacts& facts)
+    ScannedFactsOffer(TCustomStorage& storage, const std::string& sourceFile,
+                      const EntryFacts& facts)
         : storage_(storage) {
         storage_.OfferScannedFacts(sourceFile, facts);
     }

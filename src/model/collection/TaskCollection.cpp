@@ -7,8 +7,8 @@
 
 #include "common/Format.h"
 #include "common/language.h"
-#include "model/task/TaskFields.h"
 #include "model/collection/TaskRunControl.h"
+#include "model/task/TaskFields.h"
 #include "platform/Registry.h"
 
 namespace qb {

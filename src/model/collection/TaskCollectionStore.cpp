@@ -10,8 +10,8 @@
 
 #include "common/Format.h"
 #include "common/language.h"
-#include "model/settings/SafeRegistry.h"
 #include "model/collection/TaskCollection.h"
+#include "model/settings/SafeRegistry.h"
 #include "model/task/TaskFields.h"
 
 namespace qb {
@@ -160,8 +160,7 @@ bool TMainData::SaveAll(std::string* error) {
     std::unordered_set<std::string> presentKeys;
     for (const std::string& name : reg.GetKeyNames()) {
         const std::string key = Lower(name);
-        if (ids.count(key))
-            presentKeys.insert(key);
+        if (ids.count(key)) presentKeys.insert(key);
         // Only a task this copy loaded or saved and has since deleted goes: one another
         // program (quillbarrow-cli beside the daemon) added meanwhile is not ours to drop.
         else if (storedDefinitions_.count(key) && !reg.DeleteKey(name))

@@ -8,9 +8,9 @@
 namespace qb {
 
 class TaskRunView {
-public:
+  public:
     struct Snapshot {
-        std::string StatusText;        // the current status line
+        std::string StatusText;  // the current status line
         std::uint64_t ProgressDone = 0;
         std::uint64_t ProgressTotal = 0;  // 0: no total known, no percentage shown
         bool Suspended = false;
@@ -24,7 +24,7 @@ public:
 // Watches a task's folders and starts it when they change. The folder monitor of the
 // scheduling layer implements it; the task tells it which folders to watch.
 class TaskFolderWatcher {
-public:
+  public:
     virtual ~TaskFolderWatcher() = default;
     virtual void StopWatches() = 0;
     virtual void AddWatch(const std::string& folder, bool includeSubfolders) = 0;

@@ -16,7 +16,8 @@ namespace {
 // writing the key afresh. That also keeps every value the writer wrote should
 // `valueNames` ever fall behind it, at the cost of a rewrite per save.
 void MatchFreshWrite(SettingsStore& store, const std::string& itemKey,
-                     const std::vector<std::string>& valueNames, const std::function<void()>& rewrite) {
+                     const std::vector<std::string>& valueNames,
+                     const std::function<void()>& rewrite) {
     if (store.SubKeys(itemKey).empty() && store.ValueNames(itemKey) == valueNames) return;
     store.DeleteKey(itemKey);
     rewrite();
@@ -50,10 +51,9 @@ std::vector<std::string> NumberedListKeys(const std::string& listKey) {
     return names;
 }
 
-void SaveNumberedList(const std::string& listKey, std::size_t count,
-                      const std::vector<std::string>& valueNames,
-                      const std::function<void(std::size_t index, const std::string& itemKey)>&
-                          writeItem) {
+void SaveNumberedList(
+    const std::string& listKey, std::size_t count, const std::vector<std::string>& valueNames,
+    const std::function<void(std::size_t index, const std::string& itemKey)>& writeItem) {
     TSafeRegistry reg;
     // The whole list is one change: a failure half-way must not leave a list with items
     // missing or half old, half new. Committed on every path: a rollback would also undo

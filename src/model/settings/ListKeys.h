@@ -24,9 +24,8 @@ std::vector<std::string> NumberedListKeys(const std::string& listKey);
 // already stored costs only reads: the store skips writes of equal values, and a key is
 // deleted and written again only when it holds more than a fresh write leaves or its
 // values in another order or spelling. Subkeys that are not "1".."count" are deleted.
-void SaveNumberedList(const std::string& listKey, std::size_t count,
-                      const std::vector<std::string>& valueNames,
-                      const std::function<void(std::size_t index, const std::string& itemKey)>&
-                          writeItem);
+void SaveNumberedList(
+    const std::string& listKey, std::size_t count, const std::vector<std::string>& valueNames,
+    const std::function<void(std::size_t index, const std::string& itemKey)>& writeItem);
 
 }  // namespace qb

@@ -15,7 +15,7 @@ namespace qb {
 extern const char* const kSettingsRoot;
 
 class TSafeRegistry : public TRegistry {
-public:
+  public:
     using TRegistry::TRegistry;
 
     bool ReadBoolDef(const std::string& name, bool def);

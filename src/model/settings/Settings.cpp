@@ -6,11 +6,11 @@
 
 #include "common/Format.h"
 #include "common/language.h"
+#include "model/collection/SharedSnapshot.h"
 #include "model/settings/SafeRegistry.h"
 #include "model/settings/SettingsCompressors.h"
 #include "model/settings/SettingsEncryptors.h"
 #include "model/settings/SettingsOptionTable.h"
-#include "model/collection/SharedSnapshot.h"
 #include "platform/SettingsStore.h"
 
 namespace qb {

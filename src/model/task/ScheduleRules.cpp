@@ -542,8 +542,9 @@ void SaveScheduleList(const TTaskScheduleList& list, const std::string& listKey)
         for (const TScheduleItemField& field : ScheduleItemFields()) names.emplace_back(field.Name);
         return names;
     }();
-    SaveNumberedList(listKey, list.size(), valueNames,
-                     [&](std::size_t i, const std::string& itemKey) { list[i].SaveToRegistry(itemKey); });
+    SaveNumberedList(
+        listKey, list.size(), valueNames,
+        [&](std::size_t i, const std::string& itemKey) { list[i].SaveToRegistry(itemKey); });
 }
 
 void LoadScheduleList(TTaskScheduleList& list, const std::string& listKey) {

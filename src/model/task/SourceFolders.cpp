@@ -56,8 +56,9 @@ std::vector<std::string> NumberedSubkeys(const std::string& listKey) {
 void SaveSourceFoldersList(const TSourceFoldersList& list, const std::string& listKey) {
     // What TSourceFolder::SaveToRegistry writes, in its order.
     static const std::vector<std::string> valueNames = {"Folder", "IncludeSubfolders"};
-    SaveNumberedList(listKey, list.size(), valueNames,
-                     [&](std::size_t i, const std::string& itemKey) { list[i].SaveToRegistry(itemKey); });
+    SaveNumberedList(
+        listKey, list.size(), valueNames,
+        [&](std::size_t i, const std::string& itemKey) { list[i].SaveToRegistry(itemKey); });
 }
 
 void LoadSourceFoldersList(TSourceFoldersList& list, const std::string& listKey) {

@@ -25,7 +25,9 @@ bool IsFolder(const std::string& path) {
 
 }  // namespace
 
-std::string EditTaskScratchKey() { return std::string(kSettingsRoot) + "\\Temp\\EditTask"; }
+std::string EditTaskScratchKey() {
+    return std::string(kSettingsRoot) + "\\Temp\\EditTask";
+}
 
 TTask::TTask() : Created(Now()), Name(GetLangString("Untitled", "strUntitled")) {
     GenerateTaskId();
@@ -43,16 +45,26 @@ void TTask::GenerateTaskId() {
     ID = id;
 }
 
-std::string TTask::IndexFileName() const { return ID + ".idx"; }
+std::string TTask::IndexFileName() const {
+    return ID + ".idx";
+}
 
 bool TTask::ResetErrorFlagIfExpired(TDateTime now) {
     if (!ErrorFlag || !FlagAutoReset) return false;
     double unitsPerDay = 24.0;
     switch (FlagAutoResetUnit) {
-        case ertuSeconds: unitsPerDay = 86400.0; break;
-        case ertuMinutes: unitsPerDay = 1440.0; break;
-        case ertuHours: unitsPerDay = 24.0; break;
-        case ertuDays: unitsPerDay = 1.0; break;
+        case ertuSeconds:
+            unitsPerDay = 86400.0;
+            break;
+        case ertuMinutes:
+            unitsPerDay = 1440.0;
+            break;
+        case ertuHours:
+            unitsPerDay = 24.0;
+            break;
+        case ertuDays:
+            unitsPerDay = 1.0;
+            break;
     }
     const TDateTime resetAt = ErrorFlagTime + FlagAutoResetValue / unitsPerDay;
     if (CompareDateTime(now, resetAt) < 0) return false;
@@ -83,7 +95,8 @@ void TTask::RestartFoldersMonitor() {
     if (!watcher_) return;
     watcher_->StopWatches();
     if (!FoldersMonitor.Use) return;
-    for (const auto& [folder, subfolders] : FoldersToWatch()) watcher_->AddWatch(folder, subfolders);
+    for (const auto& [folder, subfolders] : FoldersToWatch())
+        watcher_->AddWatch(folder, subfolders);
 }
 
 }  // namespace qb

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "common/DateTime.h"
-#include "model/settings/AlertSettings.h"
-#include "model/task/TaskEnums.h"
-#include "model/task/TaskSettingGroups.h"
 #include "model/collection/TaskRunView.h"
-#include "model/task/TaskFilters.h"
+#include "model/settings/AlertSettings.h"
 #include "model/task/ScheduleRules.h"
 #include "model/task/SourceFolders.h"
+#include "model/task/TaskEnums.h"
+#include "model/task/TaskFilters.h"
+#include "model/task/TaskSettingGroups.h"
 
 namespace qb {
 
@@ -40,7 +40,7 @@ bool SilentMode();
 std::string EditTaskScratchKey();
 
 class TTask {
-public:
+  public:
     // Every default of a new task, "Created" now and a new random ID.
     TTask();
     ~TTask();
@@ -49,10 +49,10 @@ public:
 
     // ---- Run-time state, never stored ----
     bool Running = false;
-    bool ManualRun = false;  // the current or last run was started by the user
-    bool Editing = false;    // the properties dialog is open; starts are ignored
+    bool ManualRun = false;         // the current or last run was started by the user
+    bool Editing = false;           // the properties dialog is open; starts are ignored
     TaskRunView* Thread = nullptr;  // the worker of the current run; not owned
-    bool ErrorFlag = false;  // a start found the configuration in error
+    bool ErrorFlag = false;         // a start found the configuration in error
     TDateTime ErrorFlagTime = 0;
     std::shared_ptr<TTaskLogger> Logger;  // attached by the run engine
 
@@ -272,7 +272,7 @@ public:
     // come back in saved order. Ends with RestartFoldersMonitor.
     void LoadFromRegistry(const std::string& key);
 
-private:
+  private:
     // A cached expansion: filled outside the lock (expanding may need other caches of
     // this task), stored only when nobody filled it meanwhile.
     std::string Cached(std::string TTask::*cache, const std::function<std::string()>& compute);

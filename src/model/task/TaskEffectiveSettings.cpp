@@ -18,8 +18,12 @@ const TTaskDefaults& Defaults(const std::shared_ptr<const TOptions>& options) {
 
 }  // namespace
 
-void SetSilentMode(bool silent) { gSilentMode = silent; }
-bool SilentMode() { return gSilentMode; }
+void SetSilentMode(bool silent) {
+    gSilentMode = silent;
+}
+bool SilentMode() {
+    return gSilentMode;
+}
 
 bool TTask::Before() const {
     return RunPrograms.UseDefault ? Defaults(Options()).RunBefore : RunPrograms.Before;
@@ -107,7 +111,8 @@ TAlertSettings TTask::EffectiveAlerts() const {
 }
 
 std::string TTask::SmtpServer() const {
-    return EmailSettings.UseDefault ? Defaults(Options()).EmailSmtpServer : EmailSettings.SmtpServer;
+    return EmailSettings.UseDefault ? Defaults(Options()).EmailSmtpServer
+                                    : EmailSettings.SmtpServer;
 }
 std::int32_t TTask::SmtpServerPort() const {
     return EmailSettings.UseDefault ? Defaults(Options()).EmailSmtpServerPort

@@ -16,15 +16,15 @@ int TaskEnumeration::IndexOf(const std::string& text) const {
 const TaskEnumeration& TaskActionNames() {
     // A stored "taBackup" must give taBackup even when the object held another action:
     // cancelling the properties dialog reloads the task into the same object.
-    static const TaskEnumeration names{
-        {"taBackup", "taSynchronize", "taMove"},
-        [](const std::string& text, bool present, int current) {
-            if (!present) return current;
-            if (text == "taSynchronize") return int(taSynchronize);
-            if (text == "taMove") return int(taMove);
-            if (text == "taBackup" || text == "ttCopy") return int(taBackup);
-            return current;
-        }};
+    static const TaskEnumeration names{{"taBackup", "taSynchronize", "taMove"},
+                                       [](const std::string& text, bool present, int current) {
+                                           if (!present) return current;
+                                           if (text == "taSynchronize") return int(taSynchronize);
+                                           if (text == "taMove") return int(taMove);
+                                           if (text == "taBackup" || text == "ttCopy")
+                                               return int(taBackup);
+                                           return current;
+                                       }};
     return names;
 }
 
@@ -39,13 +39,14 @@ const TaskEnumeration& ErrorResetTimeUnitNames() {
 }
 
 const TaskEnumeration& VersionsKeepKindNames() {
-    static const TaskEnumeration names{
-        {"vkNone", "vkSameFolder", "vkArcFolder"},
-        [](const std::string& text, bool present, int) {
-            if (present && text == "vkArcFolder") return int(vkArcFolder);
-            if (present && text == "vkSameFolder") return int(vkSameFolder);
-            return int(vkNone);
-        }};
+    static const TaskEnumeration names{{"vkNone", "vkSameFolder", "vkArcFolder"},
+                                       [](const std::string& text, bool present, int) {
+                                           if (present && text == "vkArcFolder")
+                                               return int(vkArcFolder);
+                                           if (present && text == "vkSameFolder")
+                                               return int(vkSameFolder);
+                                           return int(vkNone);
+                                       }};
     return names;
 }
 
@@ -61,8 +62,7 @@ const TaskEnumeration& ArchiveDeleteKindNames() {
 
 const TaskEnumeration& BandwidthMeasureKindNames() {
     static const TaskEnumeration names{
-        {"bmkKBits", "bmkMBits"},
-        [](const std::string& text, bool present, int) {
+        {"bmkKBits", "bmkMBits"}, [](const std::string& text, bool present, int) {
             return present && text == "bmkKBits" ? int(bmkKBits) : int(bmkMBits);
         }};
     return names;

@@ -8,15 +8,18 @@
 #include <type_traits>
 
 #include "model/settings/AlertSettings.h"
-#include "model/task/TaskStrings.h"
 #include "model/task/Task.h"
+#include "model/task/TaskStrings.h"
 
 namespace qb {
 
 namespace {
 
 // A member of the task, usable on a const and a non-const task alike.
-#define QB_MEMBER(expr) [](auto& task) -> auto& { return task.expr; }
+#define QB_MEMBER(expr)       \
+    [](auto& task) -> auto& { \
+        return task.expr;     \
+    }
 
 template <class T>
 TaskFieldValue ToValue(const T& value) {
@@ -46,7 +49,9 @@ TaskField Make(const char* subkey, const char* name, TaskValueKind kind,
     field.Kind = kind;
     field.WhenMissing = std::move(whenMissing);
     field.Get = [member](const TTask& task) { return ToValue(member(task)); };
-    field.Set = [member](TTask& task, const TaskFieldValue& value) { FromValue(member(task), value); };
+    field.Set = [member](TTask& task, const TaskFieldValue& value) {
+        FromValue(member(task), value);
+    };
     return field;
 }
 
@@ -135,7 +140,8 @@ void AddAlertFields(std::vector<TaskField>& fields) {
             };
             field.Set = [setting](TTask& task, const TaskFieldValue& value) {
                 if (auto* flag = std::get_if<bool>(&value))
-                    if (bool* target = AlertFlag(task.EventAlerts.Alerts, *setting)) *target = *flag;
+                    if (bool* target = AlertFlag(task.EventAlerts.Alerts, *setting))
+                        *target = *flag;
             };
         }
         fields.push_back(std::move(field));
@@ -192,8 +198,10 @@ std::vector<TaskField> BuildFields() {
     f.push_back(KeptInt(k, "DestFTP_TimeOut", QB_MEMBER(DestFTP_TimeOut)));
 
     k = "Options";
-    f.push_back(Flag(k, "BackupOverwriteNeverDestination", QB_MEMBER(BackupOverwriteNeverDestination)));
-    f.push_back(Flag(k, "BackupSynchronizeFileDeletions", QB_MEMBER(BackupSynchronizeFileDeletions)));
+    f.push_back(
+        Flag(k, "BackupOverwriteNeverDestination", QB_MEMBER(BackupOverwriteNeverDestination)));
+    f.push_back(
+        Flag(k, "BackupSynchronizeFileDeletions", QB_MEMBER(BackupSynchronizeFileDeletions)));
     f.push_back(Flag(k, "BackupCopyInUseFiles", QB_MEMBER(BackupCopyInUseFiles)));
     f.push_back(Flag(k, "BackupCompareAfterCopy", QB_MEMBER(BackupCompareAfterCopy)));
     f.push_back(Flag(k, "KeepStructureFromRoot", QB_MEMBER(KeepStructureFromRoot)));
@@ -209,12 +217,14 @@ std::vector<TaskField> BuildFields() {
     f.push_back(Int(k, "MaxNumberBeforeStop", QB_MEMBER(MaxNumberBeforeStop)));
     f.push_back(Flag(k, "FlagAutoReset", QB_MEMBER(FlagAutoReset)));
     f.push_back(Int(k, "FlagAutoResetValue", QB_MEMBER(FlagAutoResetValue)));
-    f.push_back(Enum(k, "FlagAutoResetUnit", QB_MEMBER(FlagAutoResetUnit), ErrorResetTimeUnitNames()));
+    f.push_back(
+        Enum(k, "FlagAutoResetUnit", QB_MEMBER(FlagAutoResetUnit), ErrorResetTimeUnitNames()));
 
     k = "Versions";
     f.push_back(Enum(k, "VersionsKeepType", QB_MEMBER(VersionsKeepType), VersionsKeepKindNames()));
     f.push_back(Str(k, "VersionsKeepArcFolder", QB_MEMBER(VersionsKeepArcFolder)));
-    f.push_back(Flag(k, "VersionsKeepArcFolderKeepStruct", QB_MEMBER(VersionsKeepArcFolderKeepStruct)));
+    f.push_back(
+        Flag(k, "VersionsKeepArcFolderKeepStruct", QB_MEMBER(VersionsKeepArcFolderKeepStruct)));
     f.push_back(Int(k, "VersionsKeepFilesNum", QB_MEMBER(VersionsKeepFilesNum)));
 
     k = "Obsolete";
@@ -270,7 +280,8 @@ std::vector<TaskField> BuildFields() {
     f.push_back(UseDefault(k, QB_MEMBER(Bandwidth.UseDefault)));
     f.push_back(Flag(k, "Use", QB_MEMBER(Bandwidth.Use)));
     f.push_back(Int(k, "Value", QB_MEMBER(Bandwidth.Value)));
-    f.push_back(Enum(k, "MeasureKind", QB_MEMBER(Bandwidth.MeasureKind), BandwidthMeasureKindNames()));
+    f.push_back(
+        Enum(k, "MeasureKind", QB_MEMBER(Bandwidth.MeasureKind), BandwidthMeasureKindNames()));
 
     k = "Protection";
     f.push_back(UseDefault(k, QB_MEMBER(Protection.UseDefault)));
@@ -309,7 +320,8 @@ std::vector<TaskField> BuildFields() {
     f.push_back(Int(k, "SmtpServerPort", QB_MEMBER(EmailSettings.SmtpServerPort), 0, 65535));
     f.push_back(Flag(k, "SmtpServerAuthUse", QB_MEMBER(EmailSettings.SmtpServerAuthUse)));
     f.push_back(Str(k, "SmtpServerAuthUser", QB_MEMBER(EmailSettings.SmtpServerAuthUser)));
-    f.push_back(Secret(k, "SmtpServerAuthPassword", QB_MEMBER(EmailSettings.SmtpServerAuthPassword)));
+    f.push_back(
+        Secret(k, "SmtpServerAuthPassword", QB_MEMBER(EmailSettings.SmtpServerAuthPassword)));
     f.push_back(Str(k, "To", QB_MEMBER(EmailSettings.To)));
     f.push_back(Str(k, "From", QB_MEMBER(EmailSettings.From)));
     f.push_back(Str(k, "Subject", QB_MEMBER(EmailSettings.Subject)));
@@ -333,7 +345,8 @@ bool ParseInteger(const std::string& text, std::int64_t& value) {
 bool ParseDateTime(const std::string& text, TDateTime& value) {
     const std::string t = TrimBlanks(text);
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
-    if (std::sscanf(t.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &used) != 3 || used != 10) return false;
+    if (std::sscanf(t.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &used) != 3 || used != 10)
+        return false;
     TDateTime date = 0, time = 0;
     if (!TryEncodeDate(y, mo, d, date)) return false;
     if (t.size() == 10) {
@@ -343,7 +356,8 @@ bool ParseDateTime(const std::string& text, TDateTime& value) {
     if (t[10] != 'T' && t[10] != ' ') return false;
     const std::string rest = t.substr(11);
     int consumed = 0;
-    const int parts = std::sscanf(rest.c_str(), "%2d:%2d%n:%2d%n", &h, &mi, &consumed, &s, &consumed);
+    const int parts =
+        std::sscanf(rest.c_str(), "%2d:%2d%n:%2d%n", &h, &mi, &consumed, &s, &consumed);
     if (parts < 2 || static_cast<std::size_t>(consumed) != rest.size()) return false;
     if (parts == 2) s = 0;
     if (!TryEncodeTime(h, mi, s, 0, time)) return false;
@@ -351,7 +365,9 @@ bool ParseDateTime(const std::string& text, TDateTime& value) {
     return true;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 }  // namespace
 
@@ -366,14 +382,31 @@ const std::vector<TaskField>& TaskFields() {
 
 const std::vector<std::string>& TaskSubkeys() {
     static const std::vector<std::string> subkeys = {
-        "",          "Compress",        "Encrypt",     "ExtendedData",
-        "Source\\SourceFolders",        "Destination", "Filters",
-        "Options",   "ErrorHandling",   "Versions",    "Obsolete",
-        "AutoRun\\FolderMonitor",       "AutoRun\\Schedule",
-        "AutoRun\\SmartDetect",         "AutoRun\\HotKey",
-        "RunPrograms", "Dial",          "HardwareProfile", "Bandwidth",
-        "Protection", "Log",            "EventAlerts", "Performance",
-        "PowerManagement", "EmailSettings",
+        "",
+        "Compress",
+        "Encrypt",
+        "ExtendedData",
+        "Source\\SourceFolders",
+        "Destination",
+        "Filters",
+        "Options",
+        "ErrorHandling",
+        "Versions",
+        "Obsolete",
+        "AutoRun\\FolderMonitor",
+        "AutoRun\\Schedule",
+        "AutoRun\\SmartDetect",
+        "AutoRun\\HotKey",
+        "RunPrograms",
+        "Dial",
+        "HardwareProfile",
+        "Bandwidth",
+        "Protection",
+        "Log",
+        "EventAlerts",
+        "Performance",
+        "PowerManagement",
+        "EmailSettings",
     };
     return subkeys;
 }
@@ -394,14 +427,18 @@ const TaskField* FindTaskField(const std::string& name) {
 std::string TaskFieldText(const TTask& task, const TaskField& field) {
     const TaskFieldValue value = field.Get(task);
     switch (field.Kind) {
-        case TaskValueKind::String: return std::get<std::string>(value);
-        case TaskValueKind::Bool: return std::get<bool>(value) ? "1" : "0";
-        case TaskValueKind::DateTime: return FormatIso8601(std::get<TDateTime>(value));
+        case TaskValueKind::String:
+            return std::get<std::string>(value);
+        case TaskValueKind::Bool:
+            return std::get<bool>(value) ? "1" : "0";
+        case TaskValueKind::DateTime:
+            return FormatIso8601(std::get<TDateTime>(value));
         case TaskValueKind::Enumeration:
             return field.Enumeration->NameOf(std::get<std::int32_t>(value));
         case TaskValueKind::Integer:
         case TaskValueKind::Byte:
-        case TaskValueKind::Shortcut: return std::to_string(std::get<std::int32_t>(value));
+        case TaskValueKind::Shortcut:
+            return std::to_string(std::get<std::int32_t>(value));
     }
     return {};
 }
@@ -447,7 +484,8 @@ bool SetFromText(TTask& task, const TaskField& field, const std::string& text, s
         case TaskValueKind::DateTime: {
             TDateTime value = 0;
             if (!ParseDateTime(text, value)) {
-                error = name + " takes a date-time as YYYY-MM-DDTHH:MM:SS, not " + Quoted(text) + ".";
+                error =
+                    name + " takes a date-time as YYYY-MM-DDTHH:MM:SS, not " + Quoted(text) + ".";
                 return false;
             }
             field.Set(task, value);

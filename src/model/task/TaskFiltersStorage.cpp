@@ -8,8 +8,8 @@
 
 #include "model/settings/ListKeys.h"
 #include "model/settings/SafeRegistry.h"
-#include "model/task/TaskFilters.h"
 #include "model/task/SourceFolders.h"
+#include "model/task/TaskFilters.h"
 
 namespace qb {
 
@@ -257,8 +257,9 @@ bool TTaskFilterItem::operator==(const TTaskFilterItem& other) const {
 }
 
 void SaveFiltersList(const TTaskFiltersList& list, const std::string& listKey) {
-    SaveNumberedList(listKey, list.size(), FilterValueNames(),
-                     [&](std::size_t i, const std::string& itemKey) { list[i].SaveToRegistry(itemKey); });
+    SaveNumberedList(
+        listKey, list.size(), FilterValueNames(),
+        [&](std::size_t i, const std::string& itemKey) { list[i].SaveToRegistry(itemKey); });
 }
 
 void LoadFiltersList(TTaskFiltersList& list, const std::string& listKey) {

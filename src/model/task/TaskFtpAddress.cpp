@@ -56,7 +56,9 @@ std::string FtpNameOf(const std::string& path) {
 
 // The same split as every kept-copy name of the program uses, so that a version of a
 // remote file is named exactly like a version of a local one.
-std::string FtpExtOf(const std::string& path) { return FileExtension(FtpNameOf(path)); }
+std::string FtpExtOf(const std::string& path) {
+    return FileExtension(FtpNameOf(path));
+}
 
 std::string FtpBaseNameOf(const std::string& path) {
     return NameWithoutExtension(FtpNameOf(path));

@@ -5,10 +5,10 @@
 #include "common/Utils.h"
 #include "model/settings/SettingsCompressors.h"
 #include "model/settings/SettingsEncryptors.h"
+#include "model/task/Task.h"
 #include "model/task/TaskFtpAddress.h"
 #include "model/task/TaskPathParts.h"
 #include "model/task/TaskStrings.h"
-#include "model/task/Task.h"
 #include "model/task/TaskVariables.h"
 
 namespace qb {
@@ -49,7 +49,8 @@ std::string TTask::CachedSource(int i) {
     std::string folder;
     {
         std::lock_guard<std::mutex> lock(cacheMutex_);
-        if (!SourceFolders[index].ExpandedFolder.empty()) return SourceFolders[index].ExpandedFolder;
+        if (!SourceFolders[index].ExpandedFolder.empty())
+            return SourceFolders[index].ExpandedFolder;
         folder = SourceFolders[index].Folder;
     }
     std::string value = IncludeTrailingSlash(ExpandTaskVariables(*this, folder));
@@ -70,7 +71,9 @@ void TTask::ClearExpansionCache() {
     SourceFolders.ClearExpansionCache();
 }
 
-int TTask::SourceCount() const { return static_cast<int>(SourceFolders.size()); }
+int TTask::SourceCount() const {
+    return static_cast<int>(SourceFolders.size());
+}
 
 std::string TTask::SourcePath(int i) {
     if (i < 0 || i >= SourceCount()) return {};
@@ -149,7 +152,9 @@ std::string TTask::DeletedFilesArchivePath() {
 
 // ---- FTP ----
 
-std::string TTask::FtpHost() const { return ParseFtpAddress(DestFTP_Address).Host; }
+std::string TTask::FtpHost() const {
+    return ParseFtpAddress(DestFTP_Address).Host;
+}
 
 std::string TTask::FtpFolder() const {
     std::string own = TrimBlanks(DestFTP_Folder);
@@ -175,7 +180,7 @@ std::string TTask::FtpLogin() const {
 std::string TTask::FtpPassword() const {
     // Blanks are part of a password: only an all-blank one counts as not given.
     return TrimBlanks(DestFTP_Password).empty() ? ParseFtpAddress(DestFTP_Address).Password
-                                             : DestFTP_Password;
+                                                : DestFTP_Password;
 }
 
 std::string TTask::FtpRootFolder() {

@@ -2,8 +2,8 @@
 // named and typed as TaskFields() lists it. The layout is a persisted format that the
 // next version reads back, so names, types and missing-value rules are binding.
 #include "model/settings/SafeRegistry.h"
-#include "model/task/TaskFields.h"
 #include "model/task/Task.h"
+#include "model/task/TaskFields.h"
 
 namespace qb {
 
@@ -18,8 +18,12 @@ const char* const kCreatedOnLoadKey = "EmailSettings";
 void WriteField(TSafeRegistry& reg, const TaskField& field, const TTask& task) {
     const TaskFieldValue value = field.Get(task);
     switch (field.Kind) {
-        case TaskValueKind::String: reg.WriteStringSafe(field.Name, std::get<std::string>(value)); break;
-        case TaskValueKind::Bool: reg.WriteBoolSafe(field.Name, std::get<bool>(value)); break;
+        case TaskValueKind::String:
+            reg.WriteStringSafe(field.Name, std::get<std::string>(value));
+            break;
+        case TaskValueKind::Bool:
+            reg.WriteBoolSafe(field.Name, std::get<bool>(value));
+            break;
         case TaskValueKind::Integer:
             reg.WriteIntegerSafe(field.Name, std::get<std::int32_t>(value));
             break;
@@ -39,7 +43,8 @@ void WriteField(TSafeRegistry& reg, const TaskField& field, const TTask& task) {
             break;
         }
         case TaskValueKind::Enumeration:
-            reg.WriteStringSafe(field.Name, field.Enumeration->NameOf(std::get<std::int32_t>(value)));
+            reg.WriteStringSafe(field.Name,
+                                field.Enumeration->NameOf(std::get<std::int32_t>(value)));
             break;
     }
 }

@@ -7,8 +7,8 @@
 #include "common/DateTime.h"
 #include "common/Utils.h"
 #include "common/language.h"
-#include "model/task/TaskFtpAddress.h"
 #include "model/task/Task.h"
+#include "model/task/TaskFtpAddress.h"
 
 namespace qb {
 
@@ -16,16 +16,24 @@ namespace {
 
 // The list shows date and time in the user's short date and long time form, the time
 // left out at exactly midnight.
-std::string ListDateTime(TDateTime value) { return FormatDateTime("c", value); }
+std::string ListDateTime(TDateTime value) {
+    return FormatDateTime("c", value);
+}
 
 }  // namespace
 
 std::string TTask::TypeDescription() const {
     std::string text;
     switch (TaskAction) {
-        case taBackup: text = GetLangString("Backup", "strTaskTypesBackup"); break;
-        case taSynchronize: text = GetLangString("Synchronize", "strTaskTypesSynchronize"); break;
-        case taMove: text = GetLangString("Move", "strTaskTypesMove"); break;
+        case taBackup:
+            text = GetLangString("Backup", "strTaskTypesBackup");
+            break;
+        case taSynchronize:
+            text = GetLangString("Synchronize", "strTaskTypesSynchronize");
+            break;
+        case taMove:
+            text = GetLangString("Move", "strTaskTypesMove");
+            break;
     }
     if (TaskAction == taSynchronize) return text;
     if (CompressUse && CryptUse) return text + " (Compress + Encrypt)";
@@ -95,7 +103,8 @@ std::string TTask::SourceText() {
 
 std::string TTask::DestinationText() const {
     switch (DestType) {
-        case dtLocal: return IncludeTrailingSlash(DestLocal);
+        case dtLocal:
+            return IncludeTrailingSlash(DestLocal);
         case dtFtp: {
             const std::string host = FtpHost();
             const bool hasScheme = host.size() >= 6 && strncasecmp(host.c_str(), "ftp://", 6) == 0;
@@ -103,8 +112,10 @@ std::string TTask::DestinationText() const {
             if (folder.empty()) folder = "/";
             return (hasScheme ? "" : "ftp://") + host + folder + ":" + std::to_string(FtpPort());
         }
-        case dtCdDvd: return "CD/DVD";
-        case dtEmail: return "Email: ";
+        case dtCdDvd:
+            return "CD/DVD";
+        case dtEmail:
+            return "Email: ";
     }
     return {};
 }
@@ -118,8 +129,8 @@ std::string TTask::ProgressText() const {
     if (!Running || !Thread) return {};
     const TaskRunView::Snapshot run = Thread->RunSnapshot();
     if (run.ProgressTotal == 0) return {};
-    const long double percent =
-        static_cast<long double>(run.ProgressDone) * 100.0L / static_cast<long double>(run.ProgressTotal);
+    const long double percent = static_cast<long double>(run.ProgressDone) * 100.0L /
+                                static_cast<long double>(run.ProgressTotal);
     return std::to_string(std::llround(percent));
 }
 

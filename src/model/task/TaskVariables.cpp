@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "common/Utils.h"
+#include "model/task/Task.h"
 #include "model/task/TaskPathParts.h"
 #include "model/task/TaskSpecialFolders.h"
 #include "model/task/TaskStrings.h"
-#include "model/task/Task.h"
 
 extern char** environ;
 
@@ -26,7 +26,9 @@ constexpr int kMaxNesting = 15;
 thread_local int tNesting = 0;
 thread_local std::optional<TDateTime> tMoment;
 
-TDateTime CurrentMoment() { return tMoment ? *tMoment : Now(); }
+TDateTime CurrentMoment() {
+    return tMoment ? *tMoment : Now();
+}
 
 struct NestingLevel {
     NestingLevel() { ++tNesting; }
@@ -36,11 +38,11 @@ struct NestingLevel {
 
 // Position of `needle` in `text` with ASCII letters compared without case.
 std::size_t FindNoCase(const std::string& text, const std::string& needle) {
-    auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(),
-                          [](char a, char b) {
-                              return std::tolower(static_cast<unsigned char>(a)) ==
-                                     std::tolower(static_cast<unsigned char>(b));
-                          });
+    auto it =
+        std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) ==
+                   std::tolower(static_cast<unsigned char>(b));
+        });
     return it == text.end() ? std::string::npos : static_cast<std::size_t>(it - text.begin());
 }
 
@@ -60,9 +62,9 @@ std::string Digits(long long value, int width) {
 
 const char* const kMonthShort[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kMonthLong[] = {"January", "February", "March",     "April",
-                                  "May",     "June",     "July",      "August",
-                                  "September", "October", "November", "December"};
+const char* const kMonthLong[] = {"January",   "February", "March",    "April",
+                                  "May",       "June",     "July",     "August",
+                                  "September", "October",  "November", "December"};
 const char* const kDayShort[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 const char* const kDayLong[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                 "Friday", "Saturday", "Sunday"};
@@ -72,11 +74,16 @@ std::string SourceValue(TTask& task, TaskVariable code, int i) {
     const std::string path = task.SourcePath(i);
     if (path.empty()) return {};
     switch (code) {
-        case TaskVariable::Source: return path;
-        case TaskVariable::SourceTop: return LastFolderName(path) + "/";
-        case TaskVariable::SourceExcludeRoot: return IncludeTrailingSlash(PathBelowRoot(path));
-        case TaskVariable::SourceRoot: return PathRoot(path);
-        default: return {};
+        case TaskVariable::Source:
+            return path;
+        case TaskVariable::SourceTop:
+            return LastFolderName(path) + "/";
+        case TaskVariable::SourceExcludeRoot:
+            return IncludeTrailingSlash(PathBelowRoot(path));
+        case TaskVariable::SourceRoot:
+            return PathRoot(path);
+        default:
+            return {};
     }
 }
 
@@ -90,10 +97,14 @@ std::string DestinationValue(TTask& task, TaskVariable code) {
     const std::string root = task.DestinationFolder(-1);
     if (root.empty()) return {};
     switch (code) {
-        case TaskVariable::DestinationTop: return LastFolderName(root) + "/";
-        case TaskVariable::DestinationExcludeRoot: return IncludeTrailingSlash(PathBelowRoot(root));
-        case TaskVariable::DestinationRoot: return PathRoot(root);
-        default: return {};
+        case TaskVariable::DestinationTop:
+            return LastFolderName(root) + "/";
+        case TaskVariable::DestinationExcludeRoot:
+            return IncludeTrailingSlash(PathBelowRoot(root));
+        case TaskVariable::DestinationRoot:
+            return PathRoot(root);
+        default:
+            return {};
     }
 }
 
@@ -172,37 +183,65 @@ std::string DateVariableValue(TaskVariable code, TDateTime moment) {
     auto seconds = [&](long long hours) { return minutes(hours) * 60 + t.second; };
     switch (code) {
         case V::DateTime:
-            return Digits(d.year, 4) + Digits(d.month, 2) + Digits(d.day, 2) +
-                   Digits(t.hour, 2) + Digits(t.minute, 2) + Digits(t.second, 2);
-        case V::Date: return Digits(d.year, 4) + Digits(d.month, 2) + Digits(d.day, 2);
-        case V::Year: return Digits(d.year, 4);
-        case V::Month: return Digits(d.month, 2);
-        case V::Day: return Digits(d.day, 2);
-        case V::Time: return Digits(t.hour, 2) + Digits(t.minute, 2) + Digits(t.second, 2);
-        case V::Hour: return Digits(t.hour, 2);
-        case V::Min: return Digits(t.minute, 2);
-        case V::Sec: return Digits(t.second, 2);
-        case V::MonthOfYearStr: return kMonthShort[d.month - 1];
-        case V::MonthOfYearString: return kMonthLong[d.month - 1];
-        case V::WeekOfYear: return std::to_string(WeekOfTheYear(moment));
-        case V::WeekOfMonth: return std::to_string(WeekOfTheMonth(moment));
-        case V::WeekDayStr: return kDayShort[weekday - 1];
-        case V::WeekDayString: return kDayLong[weekday - 1];
+            return Digits(d.year, 4) + Digits(d.month, 2) + Digits(d.day, 2) + Digits(t.hour, 2) +
+                   Digits(t.minute, 2) + Digits(t.second, 2);
+        case V::Date:
+            return Digits(d.year, 4) + Digits(d.month, 2) + Digits(d.day, 2);
+        case V::Year:
+            return Digits(d.year, 4);
+        case V::Month:
+            return Digits(d.month, 2);
+        case V::Day:
+            return Digits(d.day, 2);
+        case V::Time:
+            return Digits(t.hour, 2) + Digits(t.minute, 2) + Digits(t.second, 2);
+        case V::Hour:
+            return Digits(t.hour, 2);
+        case V::Min:
+            return Digits(t.minute, 2);
+        case V::Sec:
+            return Digits(t.second, 2);
+        case V::MonthOfYearStr:
+            return kMonthShort[d.month - 1];
+        case V::MonthOfYearString:
+            return kMonthLong[d.month - 1];
+        case V::WeekOfYear:
+            return std::to_string(WeekOfTheYear(moment));
+        case V::WeekOfMonth:
+            return std::to_string(WeekOfTheMonth(moment));
+        case V::WeekDayStr:
+            return kDayShort[weekday - 1];
+        case V::WeekDayString:
+            return kDayLong[weekday - 1];
         case V::WeekDayNum:
-        case V::DayOfWeek: return std::to_string(weekday);
-        case V::DayOfYear: return std::to_string(DayOfTheYear(moment));
-        case V::HourOfYear: return std::to_string(hourOfYear);
-        case V::HourOfWeek: return std::to_string(hourOfWeek);
-        case V::HourOfMonth: return std::to_string(hourOfMonth);
-        case V::MinuteOfYear: return std::to_string(minutes(hourOfYear));
-        case V::MinuteOfMonth: return std::to_string(minutes(hourOfMonth));
-        case V::MinuteOfWeek: return std::to_string(minutes(hourOfWeek));
-        case V::MinuteOfDay: return std::to_string(minutes(hourOfDay));
-        case V::SecondOfYear: return std::to_string(seconds(hourOfYear));
-        case V::SecondOfMonth: return std::to_string(seconds(hourOfMonth));
-        case V::SecondOfWeek: return std::to_string(seconds(hourOfWeek));
-        case V::SecondOfDay: return std::to_string(seconds(hourOfDay));
-        default: return {};
+        case V::DayOfWeek:
+            return std::to_string(weekday);
+        case V::DayOfYear:
+            return std::to_string(DayOfTheYear(moment));
+        case V::HourOfYear:
+            return std::to_string(hourOfYear);
+        case V::HourOfWeek:
+            return std::to_string(hourOfWeek);
+        case V::HourOfMonth:
+            return std::to_string(hourOfMonth);
+        case V::MinuteOfYear:
+            return std::to_string(minutes(hourOfYear));
+        case V::MinuteOfMonth:
+            return std::to_string(minutes(hourOfMonth));
+        case V::MinuteOfWeek:
+            return std::to_string(minutes(hourOfWeek));
+        case V::MinuteOfDay:
+            return std::to_string(minutes(hourOfDay));
+        case V::SecondOfYear:
+            return std::to_string(seconds(hourOfYear));
+        case V::SecondOfMonth:
+            return std::to_string(seconds(hourOfMonth));
+        case V::SecondOfWeek:
+            return std::to_string(seconds(hourOfWeek));
+        case V::SecondOfDay:
+            return std::to_string(seconds(hourOfDay));
+        default:
+            return {};
     }
 }
 
@@ -214,18 +253,27 @@ std::string TaskVariableValue(TTask& task, TaskVariable code, int sourceIndex) {
         case V::Source:
         case V::SourceTop:
         case V::SourceExcludeRoot:
-        case V::SourceRoot: return SourceValue(task, code, sourceIndex);
+        case V::SourceRoot:
+            return SourceValue(task, code, sourceIndex);
         case V::Destination:
         case V::DestinationTop:
         case V::DestinationExcludeRoot:
-        case V::DestinationRoot: return DestinationValue(task, code);
-        case V::DeletedArchive: return task.DeletedFilesArchivePath();
-        case V::VersionsArchive: return task.VersionsArchivePath();
-        case V::ComputerName: return TrimBlanks(ComputerName());
-        case V::UserName: return TrimBlanks(UserName());
-        case V::ProjectName: return task.Name;
-        case V::ProjectId: return task.ID;
-        default: return DateVariableValue(code, CurrentMoment());
+        case V::DestinationRoot:
+            return DestinationValue(task, code);
+        case V::DeletedArchive:
+            return task.DeletedFilesArchivePath();
+        case V::VersionsArchive:
+            return task.VersionsArchivePath();
+        case V::ComputerName:
+            return TrimBlanks(ComputerName());
+        case V::UserName:
+            return TrimBlanks(UserName());
+        case V::ProjectName:
+            return task.Name;
+        case V::ProjectId:
+            return task.ID;
+        default:
+            return DateVariableValue(code, CurrentMoment());
     }
 }
 
@@ -236,8 +284,7 @@ std::string ExpandTaskVariables(TTask& task, const std::string& text) {
     std::string result = text;
 
     for (const auto& def : TaskVariableDefs())
-        ReplaceFirst(result, def.Name, true,
-                     [&] { return TaskVariableValue(task, def.Code, 0); });
+        ReplaceFirst(result, def.Name, true, [&] { return TaskVariableValue(task, def.Code, 0); });
 
     // The four source variables, which open the table, also exist numbered: %Source2%.
     const std::vector<TFolderVariableDef>& defs = TaskVariableDefs();

@@ -15,16 +15,49 @@ class TTask;
 
 // The task variables in the order in which they are replaced.
 enum class TaskVariable {
-    Source, SourceTop, SourceExcludeRoot, SourceRoot,
-    Destination, DestinationTop, DestinationExcludeRoot, DestinationRoot,
-    DeletedArchive, VersionsArchive,
-    ComputerName, UserName, ProjectName, ProjectId,
-    DateTime, Date, Year, Month, Day, Time, Hour, Min, Sec,
-    MonthOfYearStr, MonthOfYearString, WeekOfYear, WeekOfMonth,
-    WeekDayStr, WeekDayString, WeekDayNum, DayOfWeek, DayOfYear,
-    HourOfYear, HourOfWeek, HourOfMonth,
-    MinuteOfYear, MinuteOfMonth, MinuteOfWeek, MinuteOfDay,
-    SecondOfYear, SecondOfMonth, SecondOfWeek, SecondOfDay,
+    Source,
+    SourceTop,
+    SourceExcludeRoot,
+    SourceRoot,
+    Destination,
+    DestinationTop,
+    DestinationExcludeRoot,
+    DestinationRoot,
+    DeletedArchive,
+    VersionsArchive,
+    ComputerName,
+    UserName,
+    ProjectName,
+    ProjectId,
+    DateTime,
+    Date,
+    Year,
+    Month,
+    Day,
+    Time,
+    Hour,
+    Min,
+    Sec,
+    MonthOfYearStr,
+    MonthOfYearString,
+    WeekOfYear,
+    WeekOfMonth,
+    WeekDayStr,
+    WeekDayString,
+    WeekDayNum,
+    DayOfWeek,
+    DayOfYear,
+    HourOfYear,
+    HourOfWeek,
+    HourOfMonth,
+    MinuteOfYear,
+    MinuteOfMonth,
+    MinuteOfWeek,
+    MinuteOfDay,
+    SecondOfYear,
+    SecondOfMonth,
+    SecondOfWeek,
+    SecondOfDay,
 };
 
 struct TFolderVariableDef {
@@ -53,13 +86,13 @@ std::string TaskVariableValue(TTask& task, TaskVariable code, int sourceIndex);
 // variables from `now` instead of the clock: a run expands all its paths for one moment,
 // and tests choose the day. Nested moments keep the outer one.
 class ExpansionMoment {
-public:
+  public:
     explicit ExpansionMoment(TDateTime now);
     ~ExpansionMoment();
     ExpansionMoment(const ExpansionMoment&) = delete;
     ExpansionMoment& operator=(const ExpansionMoment&) = delete;
 
-private:
+  private:
     bool owner_;
 };
 

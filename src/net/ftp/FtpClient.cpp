@@ -4,8 +4,8 @@
 #include <cctype>
 
 #include "common/Utils.h"
-#include "net/ftp/FtpClientImpl.h"
 #include "net/NetSocket.h"
+#include "net/ftp/FtpClientImpl.h"
 
 namespace qb {
 
@@ -15,7 +15,8 @@ constexpr std::size_t kMaxReplyLines = 10000;
 
 bool IsReplyStart(const std::string& line) {
     return line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
-           std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2])) &&
+           std::isdigit(static_cast<unsigned char>(line[1])) &&
+           std::isdigit(static_cast<unsigned char>(line[2])) &&
            (line.size() == 3 || line[3] == ' ' || line[3] == '-');
 }
 
@@ -54,7 +55,8 @@ std::string FtpReply::Text() const {
         if (clean.empty()) continue;
         if (!text.empty()) text += " ";
         // Continuation lines repeat the code; once is enough.
-        if (!text.empty() && clean.size() > 4 && IsReplyStart(clean) && std::stoi(clean.substr(0, 3)) == code)
+        if (!text.empty() && clean.size() > 4 && IsReplyStart(clean) &&
+            std::stoi(clean.substr(0, 3)) == code)
             clean = Trim(clean.substr(4));
         text += clean;
     }
@@ -96,7 +98,8 @@ bool FtpClient::Impl::RequireConnection() {
 bool FtpClient::Impl::SafeArgument(const std::string& argument) {
     // A line end inside a name would end the command there and start another one.
     if (argument.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) return true;
-    error = "The name \"" + Printable(argument, 200) + "\" contains a line break, which FTP cannot carry.";
+    error = "The name \"" + Printable(argument, 200) +
+            "\" contains a line break, which FTP cannot carry.";
     return false;
 }
 
@@ -110,10 +113,12 @@ bool FtpClient::Impl::Send(const std::string& line) {
 bool FtpClient::Impl::ReadReply(FtpReply& reply) {
     reply = FtpReply{};
     std::string line;
-    if (!control.ReadLine(line)) return Lost("The connection to the FTP server was lost: " + control.Error());
+    if (!control.ReadLine(line))
+        return Lost("The connection to the FTP server was lost: " + control.Error());
     if (!IsReplyStart(line)) {
         events.ControlReceived(line);
-        return Lost("The FTP server sent a reply that is not FTP: \"" + Printable(line, 100) + "\".");
+        return Lost("The FTP server sent a reply that is not FTP: \"" + Printable(line, 100) +
+                    "\".");
     }
     reply.code = std::stoi(line.substr(0, 3));
     reply.lines.push_back(line);
@@ -123,9 +128,11 @@ bool FtpClient::Impl::ReadReply(FtpReply& reply) {
         for (;;) {
             if (reply.lines.size() >= kMaxReplyLines) {
                 events.ControlReceived(line);
-                return Lost("The FTP server sent a reply of more than " + std::to_string(kMaxReplyLines) + " lines.");
+                return Lost("The FTP server sent a reply of more than " +
+                            std::to_string(kMaxReplyLines) + " lines.");
             }
-            if (!control.ReadLine(line)) return Lost("The connection to the FTP server was lost: " + control.Error());
+            if (!control.ReadLine(line))
+                return Lost("The connection to the FTP server was lost: " + control.Error());
             reply.lines.push_back(line);
             if (line.starts_with(end) || line == end.substr(0, 3)) break;
         }
@@ -157,15 +164,25 @@ FtpClient::~FtpClient() {
     impl_->control.Close();
 }
 
-void FtpClient::Configure(const FtpClientSettings& settings) { impl_->settings = settings; }
+void FtpClient::Configure(const FtpClientSettings& settings) {
+    impl_->settings = settings;
+}
 
-bool FtpClient::IsConnected() const { return impl_->connected && impl_->control.IsOpen(); }
+bool FtpClient::IsConnected() const {
+    return impl_->connected && impl_->control.IsOpen();
+}
 
-bool FtpClient::IsSecure() const { return IsConnected() && impl_->secure; }
+bool FtpClient::IsSecure() const {
+    return IsConnected() && impl_->secure;
+}
 
-const std::vector<std::string>& FtpClient::LoginMessage() const { return impl_->loginMessage; }
+const std::vector<std::string>& FtpClient::LoginMessage() const {
+    return impl_->loginMessage;
+}
 
-const std::string& FtpClient::Error() const { return impl_->error; }
+const std::string& FtpClient::Error() const {
+    return impl_->error;
+}
 
 bool FtpClient::Connect() {
     Impl& d = *impl_;

@@ -88,9 +88,9 @@ class FtpClient {
     // The current folder's entries (MLSD when the server offers it, LIST otherwise),
     // without "." and "..".
     bool List(std::vector<FtpListEntry>& entries);
-    bool MakeFolder(const std::string& folder);      // MKD
-    bool RemoveFolder(const std::string& folder);    // RMD
-    bool DeleteFile(const std::string& name);        // DELE
+    bool MakeFolder(const std::string& folder);                   // MKD
+    bool RemoveFolder(const std::string& folder);                 // RMD
+    bool DeleteFile(const std::string& name);                     // DELE
     bool Rename(const std::string& from, const std::string& to);  // RNFR, RNTO
     // TYPE I, STOR of the local file under `remoteName`. The data go to a temporary
     // name in the same folder first and are renamed to `remoteName` once complete, so

@@ -7,8 +7,8 @@
 #include <charconv>
 
 #include "common/Utils.h"
-#include "net/ftp/FtpClientImpl.h"
 #include "net/NetSocket.h"
+#include "net/ftp/FtpClientImpl.h"
 
 namespace qb {
 
@@ -60,18 +60,23 @@ bool FtpClient::Impl::OpenData(FtpDataChannel& channel) {
         int port = 0;
         if (!epsvRefused) {
             if (!Command("EPSV", reply)) return false;
-            if (reply.code == 229) port = EpsvPort(reply);
-            else if (reply.Kind() == 5) epsvRefused = true;
-            else return Refused("The FTP server refused a passive data connection", reply);
+            if (reply.code == 229)
+                port = EpsvPort(reply);
+            else if (reply.Kind() == 5)
+                epsvRefused = true;
+            else
+                return Refused("The FTP server refused a passive data connection", reply);
         }
         if (port == 0) {
             if (control.Family() != AF_INET) {
-                if (epsvRefused) return Refused("The FTP server refused a passive data connection", reply);
+                if (epsvRefused)
+                    return Refused("The FTP server refused a passive data connection", reply);
                 error = "The FTP server's answer to EPSV names no port: " + reply.Text();
                 return false;
             }
             if (!Command("PASV", reply)) return false;
-            if (reply.code != 227) return Refused("The FTP server refused a passive data connection", reply);
+            if (reply.code != 227)
+                return Refused("The FTP server refused a passive data connection", reply);
             port = PasvPort(reply);
             if (port == 0) {
                 error = "The FTP server's answer to PASV names no port: " + reply.Text();
@@ -96,23 +101,29 @@ bool FtpClient::Impl::OpenData(FtpDataChannel& channel) {
     const int port = channel.listener.Port();
     const bool v4 = control.Family() == AF_INET;
     if (!eprtRefused) {
-        if (!Command("EPRT |" + std::string(v4 ? "1" : "2") + "|" + local + "|" + std::to_string(port) + "|", reply))
+        if (!Command("EPRT |" + std::string(v4 ? "1" : "2") + "|" + local + "|" +
+                         std::to_string(port) + "|",
+                     reply))
             return false;
         if (reply.Kind() == 2) return true;
-        if (reply.Kind() != 5 || !v4) return Refused("The FTP server refused an active data connection", reply);
+        if (reply.Kind() != 5 || !v4)
+            return Refused("The FTP server refused an active data connection", reply);
         eprtRefused = true;
     }
     std::string address = local;
     for (char& c : address)
         if (c == '.') c = ',';
-    if (!Command("PORT " + address + "," + std::to_string(port / 256) + "," + std::to_string(port % 256), reply))
+    if (!Command(
+            "PORT " + address + "," + std::to_string(port / 256) + "," + std::to_string(port % 256),
+            reply))
         return false;
-    if (reply.Kind() != 2) return Refused("The FTP server refused an active data connection", reply);
+    if (reply.Kind() != 2)
+        return Refused("The FTP server refused an active data connection", reply);
     return true;
 }
 
-bool FtpClient::Impl::StartData(FtpDataChannel& channel, const std::string& command, const std::string& what,
-                                FtpReply& reply) {
+bool FtpClient::Impl::StartData(FtpDataChannel& channel, const std::string& command,
+                                const std::string& what, FtpReply& reply) {
     if (!Command(command, reply)) return false;
     if (reply.Kind() != 1) {
         channel.connection.Close();

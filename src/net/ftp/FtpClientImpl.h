@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "net/ftp/FtpClient.h"
 #include "net/NetConnection.h"
 #include "net/NetListener.h"
+#include "net/ftp/FtpClient.h"
 
 namespace qb {
 
@@ -35,18 +35,18 @@ struct FtpClient::Impl {
     FtpClientSettings settings;
     NetConnection control;
     bool connected = false;
-    bool secure = false;        // the control connection is encrypted
-    bool protectData = false;   // PROT P: data connections are encrypted too
+    bool secure = false;       // the control connection is encrypted
+    bool protectData = false;  // PROT P: data connections are encrypted too
     bool useMlsd = false;
     bool featuresKnown = false;  // FEAT was understood
     bool offersTls = false;      // FEAT named AUTH TLS
     bool epsvRefused = false;
     bool eprtRefused = false;
-    bool connecting = false;    // a loss while connecting is the connect's own failure
-    unsigned epoch = 0;         // counts connections: a composite step stops when it changed
+    bool connecting = false;  // a loss while connecting is the connect's own failure
+    unsigned epoch = 0;       // counts connections: a composite step stops when it changed
     std::vector<std::string> loginMessage;
     std::string error;
-    int lastRefusal = 0;        // the code of the last refusing reply
+    int lastRefusal = 0;  // the code of the last refusing reply
 
     // The control conversation. Each returns false with `error` set; a broken
     // connection has then been closed and reported (Lost).

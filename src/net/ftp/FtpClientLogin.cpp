@@ -4,8 +4,8 @@
 #include <cctype>
 
 #include "common/Utils.h"
-#include "net/ftp/FtpClientImpl.h"
 #include "net/NetSocket.h"
+#include "net/ftp/FtpClientImpl.h"
 
 namespace qb {
 
@@ -18,7 +18,8 @@ std::string Upper(std::string s) {
 
 // The text of a reply line without its code, for the log-in message.
 std::string MessageText(const std::string& line) {
-    if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) && (line[3] == ' ' || line[3] == '-'))
+    if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+        (line[3] == ' ' || line[3] == '-'))
         return line.substr(4);
     if (line.size() == 3) return "";
     return line;
@@ -76,7 +77,8 @@ bool FtpClient::Impl::ReadFeatures(bool& understood) {
         const std::string feature = Upper(Trim(reply.lines[i]));
         // MLST implies MLSD (RFC 3659); some servers name MLSD besides.
         if (feature.starts_with("MLST") || feature == "MLSD") useMlsd = true;
-        if (feature == "AUTH TLS" || (feature.starts_with("AUTH ") && (" " + feature + " ").find(" TLS") != std::string::npos))
+        if (feature == "AUTH TLS" || (feature.starts_with("AUTH ") &&
+                                      (" " + feature + " ").find(" TLS") != std::string::npos))
             authTls = true;
     }
     offersTls = authTls;
@@ -99,10 +101,11 @@ bool FtpClient::Impl::SecureControl() {
     return true;
 }
 
-bool FtpClient::Impl::LogInAs(const std::string& user, const std::string& password, const std::string& account,
-                              const std::string& whose) {
+bool FtpClient::Impl::LogInAs(const std::string& user, const std::string& password,
+                              const std::string& account, const std::string& whose) {
     if (!SafeArgument(user) || !SafeArgument(password) || !SafeArgument(account)) return false;
-    const std::string refusal = "The FTP server refused the log-in of " + whose + " \"" + user + "\"";
+    const std::string refusal =
+        "The FTP server refused the log-in of " + whose + " \"" + user + "\"";
     FtpReply reply;
     if (!Command("USER " + user, reply)) return false;
     if (reply.code == 331) {
@@ -110,7 +113,8 @@ bool FtpClient::Impl::LogInAs(const std::string& user, const std::string& passwo
         if (!Command("PASS " + password, reply)) return false;
     }
     if (reply.code == 332) {
-        if (account.empty()) return Refused(refusal + " (it asks for an account, and none is set)", reply);
+        if (account.empty())
+            return Refused(refusal + " (it asks for an account, and none is set)", reply);
         if (!Command("ACCT " + account, reply)) return false;
     }
     if (reply.Kind() != 2) return Refused(refusal, reply);

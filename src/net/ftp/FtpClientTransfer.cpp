@@ -33,7 +33,9 @@ std::int64_t AnnouncedSize(const FtpReply& reply) {
     return ec == std::errc() && ptr == line.data() + bytes ? size : -1;
 }
 
-std::string SystemError(int code) { return std::strerror(code); }
+std::string SystemError(int code) {
+    return std::strerror(code);
+}
 
 }  // namespace
 
@@ -41,7 +43,8 @@ bool FtpClient::Impl::Store(int fd, std::int64_t size, const std::string& remote
     FtpDataChannel channel;
     FtpReply reply;
     if (!Simple("TYPE I", "The FTP server refused binary transfers") || !OpenData(channel) ||
-        !StartData(channel, "STOR " + remoteName, "The FTP server refused the upload of \"" + remoteName + "\"", reply))
+        !StartData(channel, "STOR " + remoteName,
+                   "The FTP server refused the upload of \"" + remoteName + "\"", reply))
         return false;
     const std::string stopped = "The upload of \"" + remoteName + "\" was stopped.";
     if (!events.TransferBegins(true, size)) {
@@ -61,7 +64,8 @@ bool FtpClient::Impl::Store(int fd, std::int64_t size, const std::string& remote
         }
         if (n == 0) break;
         if (!channel.connection.WriteAll(std::string_view(buffer.data(), std::size_t(n)))) {
-            return DataFailed("The upload of \"" + remoteName + "\" failed: " + channel.connection.Error());
+            return DataFailed("The upload of \"" + remoteName +
+                              "\" failed: " + channel.connection.Error());
         }
         sent += n;
         if (!events.TransferProgress(sent)) {
@@ -71,7 +75,8 @@ bool FtpClient::Impl::Store(int fd, std::int64_t size, const std::string& remote
         }
     }
     if (!channel.connection.Finish())
-        return DataFailed("The upload of \"" + remoteName + "\" failed: " + channel.connection.Error());
+        return DataFailed("The upload of \"" + remoteName +
+                          "\" failed: " + channel.connection.Error());
     if (!EndData("The FTP server did not take the upload of \"" + remoteName + "\"")) return false;
     if (!events.TransferEnds()) {
         error = stopped;
@@ -94,7 +99,8 @@ bool FtpClient::Impl::Retrieve(const std::string& remoteName, int fd) {
         if (ec != std::errc() || announced < 0) announced = -1;
     }
     if (!OpenData(channel) ||
-        !StartData(channel, "RETR " + remoteName, "The FTP server refused the download of \"" + remoteName + "\"", reply))
+        !StartData(channel, "RETR " + remoteName,
+                   "The FTP server refused the download of \"" + remoteName + "\"", reply))
         return false;
     const std::string stopped = "The download of \"" + remoteName + "\" was stopped.";
     std::int64_t size = AnnouncedSize(reply);
@@ -110,7 +116,8 @@ bool FtpClient::Impl::Retrieve(const std::string& remoteName, int fd) {
         long n = channel.connection.Read(buffer.data(), buffer.size());
         if (n == 0) break;
         if (n < 0) {
-            return DataFailed("The download of \"" + remoteName + "\" failed: " + channel.connection.Error());
+            return DataFailed("The download of \"" + remoteName +
+                              "\" failed: " + channel.connection.Error());
         }
         for (long done = 0; done < n;) {
             ssize_t w = ::write(fd, buffer.data() + done, std::size_t(n - done));
@@ -143,7 +150,8 @@ bool FtpClient::Impl::ReadListing(const std::string& command, std::string& text)
     FtpDataChannel channel;
     FtpReply reply;
     text.clear();
-    if (!OpenData(channel) || !StartData(channel, command, "The FTP server refused to list the folder", reply))
+    if (!OpenData(channel) ||
+        !StartData(channel, command, "The FTP server refused to list the folder", reply))
         return false;
     char buffer[16 * 1024];
     for (;;) {
@@ -154,7 +162,8 @@ bool FtpClient::Impl::ReadListing(const std::string& command, std::string& text)
         }
         text.append(buffer, std::size_t(n));
         if (text.size() > kMaxListing) {
-            error = "The folder listing is larger than " + std::to_string(kMaxListing / (1024 * 1024)) + " MB.";
+            error = "The folder listing is larger than " +
+                    std::to_string(kMaxListing / (1024 * 1024)) + " MB.";
             Abort(channel);
             return false;
         }
@@ -193,7 +202,7 @@ bool FtpClient::Upload(const std::string& localFile, const std::string& remoteNa
         return false;
     }
     int fd = ::open(localFile.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st{};
+    struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         d.error = "Can't open \"" + localFile + "\": " + SystemError(errno) + ".";
         if (fd >= 0) ::close(fd);
@@ -225,10 +234,11 @@ bool FtpClient::Upload(const std::string& localFile, const std::string& remoteNa
     // server already, so the old file can go first.
     const std::string renameError = d.error;
     FtpReply reply;
-    if (d.Command("DELE " + remoteName, reply) && reply.Kind() == 2 && Rename(partial, remoteName)) return true;
+    if (d.Command("DELE " + remoteName, reply) && reply.Kind() == 2 && Rename(partial, remoteName))
+        return true;
     if (d.connected && d.epoch == epoch)
-        d.error = "The upload is complete on the server as \"" + partial + "\" but can't take the name \"" +
-                  remoteName + "\": " + renameError;
+        d.error = "The upload is complete on the server as \"" + partial +
+                  "\" but can't take the name \"" + remoteName + "\": " + renameError;
     return false;
 }
 

@@ -9,7 +9,9 @@ namespace qb {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 bool IsDigits(std::string_view s) {
     if (s.empty()) return false;
@@ -52,8 +54,8 @@ std::vector<Word> WordsOf(std::string_view line, std::size_t most) {
 }
 
 bool IsMonth(std::string_view word) {
-    static constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                                 "jul", "aug", "sep", "oct", "nov", "dec"};
+    static constexpr std::array<std::string_view, 12> kMonths = {
+        "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
     if (word.size() != 3) return false;
     const std::string lower = Lower(word);
     for (std::string_view m : kMonths)
@@ -64,8 +66,9 @@ bool IsMonth(std::string_view word) {
 // "10:15" or "9:05".
 bool IsClock(std::string_view word) {
     std::size_t colon = word.find(':');
-    return colon != std::string_view::npos && colon >= 1 && colon <= 2 && word.size() == colon + 3 &&
-           IsDigits(word.substr(0, colon)) && IsDigits(word.substr(colon + 1));
+    return colon != std::string_view::npos && colon >= 1 && colon <= 2 &&
+           word.size() == colon + 3 && IsDigits(word.substr(0, colon)) &&
+           IsDigits(word.substr(colon + 1));
 }
 
 bool IsDayOfMonth(std::string_view word) {
@@ -74,7 +77,9 @@ bool IsDayOfMonth(std::string_view word) {
     return day >= 1 && day <= 31;
 }
 
-bool IsYear(std::string_view word) { return word.size() == 4 && IsDigits(word); }
+bool IsYear(std::string_view word) {
+    return word.size() == 4 && IsDigits(word);
+}
 
 // "2026-01-12" (the ISO style of some ls settings).
 bool IsIsoDate(std::string_view word) {
@@ -82,7 +87,9 @@ bool IsIsoDate(std::string_view word) {
            IsDigits(word.substr(5, 2)) && IsDigits(word.substr(8, 2));
 }
 
-bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
+bool IsDotName(std::string_view name) {
+    return name == "." || name == "..";
+}
 
 std::string_view WithoutLineEnd(std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
@@ -118,8 +125,10 @@ bool ParseMlsdLine(std::string_view line, FtpListEntry& entry) {
         if (eq == std::string_view::npos) continue;
         const std::string key = Lower(fact.substr(0, eq));
         std::string_view value = fact.substr(eq + 1);
-        if (key == "type") type = Lower(value);
-        else if (key == "size") result.Size = SizeOf(value);
+        if (key == "type")
+            type = Lower(value);
+        else if (key == "size")
+            result.Size = SizeOf(value);
     }
     if (type == "cdir" || type == "pdir") return false;
     if (type == "dir") {
@@ -136,7 +145,8 @@ bool ParseUnixListLine(std::string_view line, FtpListEntry& entry) {
     line = WithoutLineEnd(line);
     // "drwxr-xr-x 2 owner group 4096 Jan 12 10:15 name", with owner and group each
     // optional; the date (month, day, then time or year) is what fixes the columns.
-    if (line.size() < 10 || std::string_view("-dlbcps").find(line[0]) == std::string_view::npos) return false;
+    if (line.size() < 10 || std::string_view("-dlbcps").find(line[0]) == std::string_view::npos)
+        return false;
     std::vector<Word> words = WordsOf(line, 9);
     for (std::size_t m = 2; m + 2 < words.size(); ++m) {
         std::size_t dateEnd = 0;
@@ -151,7 +161,8 @@ bool ParseUnixListLine(std::string_view line, FtpListEntry& entry) {
             std::size_t arrow = name.find(" -> ");
             if (arrow != std::string_view::npos) name = name.substr(0, arrow);
         }
-        if (name.empty() || IsDotName(name) || name.find('/') != std::string_view::npos) return false;
+        if (name.empty() || IsDotName(name) || name.find('/') != std::string_view::npos)
+            return false;
         entry.Name = std::string(name);
         entry.IsFolder = line[0] == 'd';
         entry.Size = entry.IsFolder ? -1 : SizeOf(words[m - 1].text);
@@ -168,7 +179,8 @@ bool ParseDosListLine(std::string_view line, FtpListEntry& entry) {
     if (words.size() < 3) return false;
     std::string_view date = words[0].text;
     if (!(date.size() == 8 || date.size() == 10) || date[2] != '-' || date[5] != '-') return false;
-    if (!IsDigits(date.substr(0, 2)) || !IsDigits(date.substr(3, 2)) || !IsDigits(date.substr(6))) return false;
+    if (!IsDigits(date.substr(0, 2)) || !IsDigits(date.substr(3, 2)) || !IsDigits(date.substr(6)))
+        return false;
     std::string_view time = words[1].text;
     if (time.size() >= 2) {
         std::string suffix = Lower(time.substr(time.size() - 2));
@@ -209,7 +221,8 @@ std::vector<FtpListEntry> ParseLines(std::string_view text, LineParser parse) {
 }  // namespace
 
 std::vector<FtpListEntry> ParseMlsdListing(std::string_view text) {
-    return ParseLines(text, [](std::string_view line, FtpListEntry& e) { return ParseMlsdLine(line, e); });
+    return ParseLines(
+        text, [](std::string_view line, FtpListEntry& e) { return ParseMlsdLine(line, e); });
 }
 
 std::vector<FtpListEntry> ParseListListing(std::string_view text) {

@@ -88,9 +88,12 @@ bool ParseMailAddressList(const std::string& text, std::vector<MailAddress>& res
             current += text[++i];
             continue;
         }
-        if (c == '"' && !bracketed) quoted = !quoted;
-        else if (c == '<' && !quoted) bracketed = true;
-        else if (c == '>' && !quoted) bracketed = false;
+        if (c == '"' && !bracketed)
+            quoted = !quoted;
+        else if (c == '<' && !quoted)
+            bracketed = true;
+        else if (c == '>' && !quoted)
+            bracketed = false;
         else if (c == ',' && !quoted && !bracketed) {
             if (!flush()) return false;
             continue;
@@ -120,7 +123,8 @@ std::string EncodeMailHeaderWords(const std::string& text) {
     while (pos < text.size()) {
         std::size_t end = std::min(text.size(), pos + kChunk);
         // Step back over continuation bytes so a character stays in one word.
-        while (end < text.size() && end > pos + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        while (end < text.size() && end > pos + 1 &&
+               (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
             --end;
         if (!out.empty()) out += "\r\n ";
         out += "=?UTF-8?B?" + Base64Encode(text.substr(pos, end - pos)) + "?=";

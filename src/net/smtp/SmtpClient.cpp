@@ -50,8 +50,10 @@ ServerFeatures FeaturesOf(const SmtpReply& ehlo) {
     // The first line is the server's greeting text, the others one extension each.
     for (std::size_t i = 1; i < ehlo.lines.size(); ++i) {
         std::string line = Upper(Trim(ehlo.lines[i]));
-        if (line == "STARTTLS") f.startTls = true;
-        else if (line == "8BITMIME") f.eightBitMime = true;
+        if (line == "STARTTLS")
+            f.startTls = true;
+        else if (line == "8BITMIME")
+            f.eightBitMime = true;
         else if (line.starts_with("AUTH ") || line.starts_with("AUTH=")) {
             std::string list = " " + line.substr(5) + " ";
             for (char& c : list)
@@ -73,7 +75,7 @@ std::string ClientName() {
 }
 
 class SmtpSession {
-public:
+  public:
     explicit SmtpSession(const SmtpServerSettings& server) : server_(server) {
         conn_.SetTimeoutMs(server.timeoutMs);
     }
@@ -83,7 +85,7 @@ public:
     bool Send(const MailAddress& from, const std::vector<MailAddress>& to, const SmtpMail& mail);
     const std::string& Error() const { return error_; }
 
-private:
+  private:
     bool ReadReply(SmtpReply& reply);
     bool Command(const std::string& line, SmtpReply& reply);
     bool Hello(SmtpReply& reply);
@@ -111,9 +113,11 @@ bool SmtpSession::ReadReply(SmtpReply& reply) {
                           std::isdigit(static_cast<unsigned char>(line[2])) &&
                           (line.size() == 3 || line[3] == ' ' || line[3] == '-');
         int code = wellFormed ? std::stoi(line.substr(0, 3)) : 0;
-        if (!wellFormed || (reply.code != 0 && code != reply.code) || reply.lines.size() >= kMaxReplyLines) {
+        if (!wellFormed || (reply.code != 0 && code != reply.code) ||
+            reply.lines.size() >= kMaxReplyLines) {
             std::string clean;
-            for (unsigned char c : line.substr(0, 100)) clean += (c < 32 || c == 127) ? ' ' : char(c);
+            for (unsigned char c : line.substr(0, 100))
+                clean += (c < 32 || c == 127) ? ' ' : char(c);
             error_ = "The mail server sent a reply that is not SMTP: \"" + clean + "\".";
             conn_.Close();
             return false;
@@ -158,7 +162,8 @@ bool SmtpSession::SecureConnection() {
     SmtpReply reply;
     if (!Command("STARTTLS", reply)) return false;
     if (reply.code != 220)
-        return Refused("The mail server offers encryption (STARTTLS) but refused to start it", reply);
+        return Refused("The mail server offers encryption (STARTTLS) but refused to start it",
+                       reply);
     if (!conn_.StartTls(server_.trustedCaFile)) {
         error_ = "Can't secure the connection to the mail server: " + conn_.Error();
         return false;
@@ -173,7 +178,8 @@ bool SmtpSession::SecureConnection() {
 
 bool SmtpSession::Login() {
     SmtpReply reply;
-    const std::string refusal = "The mail server refused the login of user \"" + server_.user + "\"";
+    const std::string refusal =
+        "The mail server refused the login of user \"" + server_.user + "\"";
     if (!Command("AUTH LOGIN", reply)) return false;
     if (reply.code != 334) return Refused(refusal, reply);
     if (!Command(Base64Encode(server_.user), reply)) return false;
@@ -183,7 +189,8 @@ bool SmtpSession::Login() {
     return true;
 }
 
-bool SmtpSession::Send(const MailAddress& from, const std::vector<MailAddress>& to, const SmtpMail& mail) {
+bool SmtpSession::Send(const MailAddress& from, const std::vector<MailAddress>& to,
+                       const SmtpMail& mail) {
     if (!conn_.Connect(server_.host, server_.port)) {
         error_ = conn_.Error();
         return false;
@@ -207,7 +214,8 @@ bool SmtpSession::Send(const MailAddress& from, const std::vector<MailAddress>& 
     std::string mailFrom = "MAIL FROM:<" + from.address + ">";
     if (features_.eightBitMime && MailBodyIs8Bit(mail.body, true)) mailFrom += " BODY=8BITMIME";
     if (!Command(mailFrom, reply)) return false;
-    if (reply.code != 250) return Refused("The mail server refused the sender \"" + from.address + "\"", reply);
+    if (reply.code != 250)
+        return Refused("The mail server refused the sender \"" + from.address + "\"", reply);
     for (const MailAddress& rcpt : to) {
         if (!Command("RCPT TO:<" + rcpt.address + ">", reply)) return false;
         if (reply.code != 250 && reply.code != 251)

@@ -107,9 +107,9 @@ std::string MailDateText(std::time_t when) {
     char sign = offset < 0 ? '-' : '+';
     if (offset < 0) offset = -offset;
     char text[64];
-    std::snprintf(text, sizeof text, "%s, %d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[t.tm_wday % 7],
-                  t.tm_mday, months[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec,
-                  sign, offset / 60, offset % 60);
+    std::snprintf(text, sizeof text, "%s, %d %s %04d %02d:%02d:%02d %c%02ld%02ld",
+                  days[t.tm_wday % 7], t.tm_mday, months[t.tm_mon % 12], t.tm_year + 1900,
+                  t.tm_hour, t.tm_min, t.tm_sec, sign, offset / 60, offset % 60);
     return text;
 }
 
@@ -117,16 +117,19 @@ std::string NewMailMessageId(const MailAddress& from, std::time_t when) {
     unsigned char random[12] = {};
     if (RAND_bytes(random, sizeof random) != 1) {
         // Uniqueness matters, secrecy does not: the clock and the address still differ.
-        for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(std::rand());
+        for (std::size_t i = 0; i < sizeof random; ++i)
+            random[i] = static_cast<unsigned char>(std::rand());
     }
     char hex[2 * sizeof random + 1];
-    for (std::size_t i = 0; i < sizeof random; ++i) std::snprintf(hex + 2 * i, 3, "%02x", random[i]);
+    for (std::size_t i = 0; i < sizeof random; ++i)
+        std::snprintf(hex + 2 * i, 3, "%02x", random[i]);
     std::string domain;
     std::size_t at = from.address.rfind('@');
     if (at != std::string::npos) domain = from.address.substr(at + 1);
     if (!IsPlainDomain(domain)) domain = ComputerName();
     if (!IsPlainDomain(domain)) domain = "localhost";
-    return "<" + std::string(hex) + "." + std::to_string(static_cast<long long>(when)) + "@" + domain + ">";
+    return "<" + std::string(hex) + "." + std::to_string(static_cast<long long>(when)) + "@" +
+           domain + ">";
 }
 
 bool MailBodyIs8Bit(const std::string& body, bool server8Bit) {
@@ -148,7 +151,8 @@ std::string ComposeMailMessage(const MailContent& mail, bool server8Bit) {
     m += "Message-ID: " + mail.messageId + "\r\n";
     m += "MIME-Version: 1.0\r\n";
     m += "Content-Type: text/plain; charset=UTF-8\r\n";
-    m += std::string("Content-Transfer-Encoding: ") + (quoted ? "quoted-printable" : "8bit") + "\r\n";
+    m += std::string("Content-Transfer-Encoding: ") + (quoted ? "quoted-printable" : "8bit") +
+         "\r\n";
     m += "X-Mailer: " QB_PRODUCT_NAME " " QB_VERSION "\r\n";
     m += "\r\n";
     m += quoted ? QuotedPrintable(mail.body) : ToCrlfLines(mail.body);

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/files/FileUtils.h"
 #include "common/Utils.h"
+#include "platform/files/FileUtils.h"
 
 namespace qb {
 

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "common/FileDescriptor.h"
-#include "platform/files/FileUtils.h"
 #include "common/Utils.h"
+#include "platform/files/FileUtils.h"
 
 namespace qb {
 

@@ -53,9 +53,9 @@ std::int64_t FileSize(const std::string& path);
 // What FileDate, FileSize and "is there a file" tell, from one lookup: a caller that
 // needs several of them for one decision asks once.
 struct EntryFacts {
-    bool exists = false;     // present and not a folder (a symbolic link counts)
-    TDateTime date = 0;      // as FileDate
-    std::int64_t size = 0;   // as FileSize
+    bool exists = false;    // present and not a folder (a symbolic link counts)
+    TDateTime date = 0;     // as FileDate
+    std::int64_t size = 0;  // as FileSize
 };
 EntryFacts ReadEntryFacts(const std::string& path);
 // The same from what a folder scan read of the entry.

@@ -1,3 +1,5 @@
+#include "common/DateTime.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,8 +9,6 @@
 #include <limits>
 #include <optional>
 #include <string>
-
-#include "common/DateTime.h"
 
 namespace qb {
 namespace {
@@ -20,10 +20,9 @@ struct CalendarCase {
 
 TEST(DateTimeCalendar, EncodesAndDecodesDaysSince18991230) {
     const CalendarCase cases[] = {
-        {1899, 12, 30, 0},        {1899, 12, 29, -1},      {1900, 1, 1, 2},
-        {1900, 3, 1, 61},         {2000, 1, 1, 36526},     {2024, 2, 29, 45351},
-        {2024, 3, 1, 45352},      {9999, 1, 1, 2958101},   {9999, 12, 31, 2958465},
-        {1, 1, 1, -693593},
+        {1899, 12, 30, 0},       {1899, 12, 29, -1},   {1900, 1, 1, 2},     {1900, 3, 1, 61},
+        {2000, 1, 1, 36526},     {2024, 2, 29, 45351}, {2024, 3, 1, 45352}, {9999, 1, 1, 2958101},
+        {9999, 12, 31, 2958465}, {1, 1, 1, -693593},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" +
@@ -41,9 +40,8 @@ TEST(DateTimeCalendar, RejectsDatesAndTimesThatDoNotExist) {
     struct Bad {
         int year, month, day;
     };
-    const Bad dates[] = {{2023, 2, 29}, {1900, 2, 29}, {2100, 2, 29}, {2024, 2, 30},
-                         {2024, 4, 31}, {2024, 13, 1}, {2024, 0, 10}, {2024, 1, 0},
-                         {0, 1, 1},     {10000, 1, 1}};
+    const Bad dates[] = {{2023, 2, 29}, {1900, 2, 29}, {2100, 2, 29}, {2024, 2, 30}, {2024, 4, 31},
+                         {2024, 13, 1}, {2024, 0, 10}, {2024, 1, 0},  {0, 1, 1},     {10000, 1, 1}};
     for (const auto& b : dates) {
         TDateTime untouched = 123.0;
         EXPECT_FALSE(TryEncodeDate(b.year, b.month, b.day, untouched))
@@ -59,7 +57,7 @@ TEST(DateTimeCalendar, RejectsDatesAndTimesThatDoNotExist) {
     struct BadTime {
         int h, m, s, ms;
     };
-    const BadTime times[] = {{24, 0, 0, 0}, {0, 60, 0, 0}, {0, 0, 60, 0},
+    const BadTime times[] = {{24, 0, 0, 0},   {0, 60, 0, 0}, {0, 0, 60, 0},
                              {0, 0, 0, 1000}, {-1, 0, 0, 0}, {0, 0, 0, -1}};
     for (const auto& t : times) {
         TDateTime untouched = 5.0;
@@ -119,12 +117,12 @@ TEST(DateTimeCalendar, WeekdaysWeeksAndDaysOfTheYear) {
         {1899, 12, 30, 7, 6, 364, 52, 4},  // day 0 was a Saturday
         {2024, 3, 31, 1, 7, 91, 13, 4},    // a Sunday
         {2024, 4, 1, 2, 1, 92, 14, 1},
-        {2024, 12, 31, 3, 2, 366, 1, 1},   // Tuesday: ISO week 1 of 2025, January's week 1
-        {2021, 1, 1, 6, 5, 1, 53, 5},      // Friday: last week of 2020 / of December
+        {2024, 12, 31, 3, 2, 366, 1, 1},  // Tuesday: ISO week 1 of 2025, January's week 1
+        {2021, 1, 1, 6, 5, 1, 53, 5},     // Friday: last week of 2020 / of December
         {2023, 1, 1, 1, 7, 1, 52, 5},
-        {2024, 3, 1, 6, 5, 61, 9, 5},      // Friday 1 March is in February's last week
+        {2024, 3, 1, 6, 5, 61, 9, 5},  // Friday 1 March is in February's last week
         {2024, 3, 4, 2, 1, 64, 10, 1},
-        {2024, 7, 31, 4, 3, 213, 31, 1},   // Wednesday: August's week 1
+        {2024, 7, 31, 4, 3, 213, 31, 1},  // Wednesday: August's week 1
         {2024, 5, 1, 4, 3, 122, 18, 1},
     };
     for (const auto& c : cases) {
@@ -145,10 +143,10 @@ TEST(DateTimeCalendar, IncMonthClampsToTheMonthEndAndKeepsTheTime) {
         int y, m, d, months, ey, em, ed;
     };
     const Case cases[] = {
-        {2024, 1, 31, 1, 2024, 2, 29},   {2023, 1, 31, 1, 2023, 2, 28},
-        {2024, 3, 31, -1, 2024, 2, 29},  {2024, 5, 31, 1, 2024, 6, 30},
-        {2024, 12, 15, 1, 2025, 1, 15},  {2024, 1, 15, -13, 2022, 12, 15},
-        {2024, 2, 29, 12, 2025, 2, 28},  {2024, 8, 31, 0, 2024, 8, 31},
+        {2024, 1, 31, 1, 2024, 2, 29},  {2023, 1, 31, 1, 2023, 2, 28},
+        {2024, 3, 31, -1, 2024, 2, 29}, {2024, 5, 31, 1, 2024, 6, 30},
+        {2024, 12, 15, 1, 2025, 1, 15}, {2024, 1, 15, -13, 2022, 12, 15},
+        {2024, 2, 29, 12, 2025, 2, 28}, {2024, 8, 31, 0, 2024, 8, 31},
         {2024, 1, 31, 25, 2026, 2, 28},
     };
     for (const auto& c : cases) {
@@ -171,7 +169,7 @@ TEST(DateTimeCalendar, ValuesLessThanOneMillisecondApartAreEqual) {
 
 // Local time in a zone with daylight-saving time: Europe/Berlin, whatever the machine's.
 class BerlinTime : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/Berlin"))
             GTEST_SKIP() << "no time zone data for Europe/Berlin";
@@ -180,8 +178,10 @@ protected:
         ::tzset();
     }
     void TearDown() override {
-        if (saved_) ::setenv("TZ", saved_->c_str(), 1);
-        else ::unsetenv("TZ");
+        if (saved_)
+            ::setenv("TZ", saved_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
         ::tzset();
     }
     static std::int64_t Utc(int y, int mo, int d, int h, int mi, int s) {
@@ -195,7 +195,7 @@ protected:
         return ::timegm(&tm);
     }
 
-private:
+  private:
     std::optional<std::string> saved_;
 };
 
@@ -278,8 +278,10 @@ TEST_F(BerlinTime, DosDateHasTwoSecondStepsInLocalTimeWithin1980To2107) {
         }
     }
     // Two files one second apart within one even two-second slot have the same date.
-    EXPECT_EQ(UnixToDosDateTime(Utc(2024, 5, 5, 5, 5, 4)), UnixToDosDateTime(Utc(2024, 5, 5, 5, 5, 5)));
-    EXPECT_NE(UnixToDosDateTime(Utc(2024, 5, 5, 5, 5, 5)), UnixToDosDateTime(Utc(2024, 5, 5, 5, 5, 6)));
+    EXPECT_EQ(UnixToDosDateTime(Utc(2024, 5, 5, 5, 5, 4)),
+              UnixToDosDateTime(Utc(2024, 5, 5, 5, 5, 5)));
+    EXPECT_NE(UnixToDosDateTime(Utc(2024, 5, 5, 5, 5, 5)),
+              UnixToDosDateTime(Utc(2024, 5, 5, 5, 5, 6)));
 }
 
 TEST(DateTimeClock, NowIsTheCurrentLocalTime) {
@@ -316,7 +318,8 @@ TEST(DateTimeText, FormatsStampsAndTheUsersForms) {
         {"tt", v, "13:45:02"},
         {"t", v, "13:45"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatDateTime(c.format, c.value), c.expected) << c.format;
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatDateTime(c.format, c.value), c.expected) << c.format;
     EXPECT_EQ(FormatIso8601(v), "2008-01-15T13:45:02");
     EXPECT_EQ(LocaleDayName(1, true), "Mon");
     EXPECT_EQ(LocaleDayName(7, false), "Sunday");

@@ -1,10 +1,10 @@
+#include "common/Format.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <string>
-
-#include "common/Format.h"
 
 namespace qb {
 namespace {

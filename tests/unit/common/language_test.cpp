@@ -1,3 +1,5 @@
+#include "common/language.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "common/LanguageFile.h"
-#include "common/language.h"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +21,7 @@ namespace {
 
 // A private folder playing the program folder, and English again afterwards.
 class LanguageFolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string tmpl = (fs::temp_directory_path() / "qblang-XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
@@ -69,7 +70,12 @@ TEST(LanguageFileParse, EntriesAsTheIniLayoutReadsThem) {
         {"CR LF endings", "[Misc]\r\na=1\r\nb=2\r\n", "Misc", "b", "2"},
         {"lone CR endings", "[Misc]\ra=1\rb=2", "Misc", "b", "2"},
         {"byte order mark", "\xEF\xBB\xBF[Misc]\nk=v\n", "Misc", "k", "v"},
-        {"UTF-8 text", "[Misc]\nk=Gr\xC3\xBC\xC3\x9F" "e\n", "Misc", "k", "Gr\xC3\xBC\xC3\x9F" "e"},
+        {"UTF-8 text",
+         "[Misc]\nk=Gr\xC3\xBC\xC3\x9F"
+         "e\n",
+         "Misc", "k",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},
         {"first of two values wins", "[Misc]\nk=first\nk=second\n", "Misc", "k", "first"},
         {"repeated section continues", "[A]\nx=1\n[Misc]\n[a]\ny=2\n", "A", "y", "2"},
         {"entry of another section", "[Form]\nk=v\n[Misc]\n", "Misc", "k", std::nullopt},
@@ -87,10 +93,12 @@ TEST(LanguageFileParse, EntriesAsTheIniLayoutReadsThem) {
 TEST(LanguageFileParse, DamagedTextIsRefusedWithTheLineThatIsWrong) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {std::string("[Misc]\nk=a\0b\n", 12), "line 2 contains a zero byte"},
-        {"[Misc]\nok=1\nk=Gr\xFC\xDF" "e\n", "line 3 is not UTF-8"},       // Latin-1
-        {"[Misc]\nk=\xC0\xAF\n", "line 2 is not UTF-8"},                     // overlong "/"
-        {"[Misc]\nk=\xED\xA0\x80\n", "line 2 is not UTF-8"},                 // surrogate
-        {"[Misc]\nk=\xE2\x82\n", "line 2 is not UTF-8"},                     // cut short
+        {"[Misc]\nok=1\nk=Gr\xFC\xDF"
+         "e\n",
+         "line 3 is not UTF-8"},                              // Latin-1
+        {"[Misc]\nk=\xC0\xAF\n", "line 2 is not UTF-8"},      // overlong "/"
+        {"[Misc]\nk=\xED\xA0\x80\n", "line 2 is not UTF-8"},  // surrogate
+        {"[Misc]\nk=\xE2\x82\n", "line 2 is not UTF-8"},      // cut short
         {"strYes=Ja\nno heading here\n", "no [section] heading"},
         {"", "no [section] heading"},
     };
@@ -109,15 +117,15 @@ TEST(GetLangString, EnglishWithoutALanguageFile) {
 }
 
 TEST(GetLangString, TranslationsAndTheirFallbacks) {
-    SetCurrentLanguage(Parse(
-        "[Misc]\n"
-        "strTaskTypesNextRunManually=Handmatig\n"
-        "STRALLTASKS=Alle Taken\n"
-        "strEmpty=\n"
-        "strTwoLines=Line one*|*Line two*|*\n"
-        "strBackupFileMove=Verplaats \"%s\" naar \"%s\".\n"
-        "[Other]\n"
-        "strNo=Nee\n"));
+    SetCurrentLanguage(
+        Parse("[Misc]\n"
+              "strTaskTypesNextRunManually=Handmatig\n"
+              "STRALLTASKS=Alle Taken\n"
+              "strEmpty=\n"
+              "strTwoLines=Line one*|*Line two*|*\n"
+              "strBackupFileMove=Verplaats \"%s\" naar \"%s\".\n"
+              "[Other]\n"
+              "strNo=Nee\n"));
     struct Case {
         const char* defaultText;
         const char* id;
@@ -175,9 +183,7 @@ TEST_F(LanguageFolder, UnusableFileMeansEnglishWithAMessage) {
     Write("German.lng", "[Misc]\nstrYes=Ja\n");
     Write("Latin1.lng", "[Misc]\nstrYes=J\xE4\n");
     fs::create_directory(dir_ / "Folder.lng");
-    {
-        std::ofstream huge(dir_ / "Huge.lng");
-    }
+    { std::ofstream huge(dir_ / "Huge.lng"); }
     fs::resize_file(dir_ / "Huge.lng", 9u << 20);  // sparse: nothing is written
     fs::create_directory(dir_ / "sub");
     Write("sub/Escaped.lng", "[Misc]\nstrYes=Ja\n");
@@ -218,8 +224,8 @@ TEST_F(LanguageFolder, ListsEachInstalledLanguageOnceByItsShownName) {
         EXPECT_NE(LoadLanguageFile(Folder(), e.fileName).catalogue, nullptr) << e.fileName;
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"Dutch", "German", "Nederlands", "Pt.br"}));
-    EXPECT_EQ(files, (std::vector<std::string>{"Dutch.lng", "German.lng", "Nederlands.lng",
-                                               "Pt.br.lng"}));
+    EXPECT_EQ(files,
+              (std::vector<std::string>{"Dutch.lng", "German.lng", "Nederlands.lng", "Pt.br.lng"}));
     EXPECT_TRUE(AvailableLanguages(Folder() + "/absent").empty());
 }
 
@@ -232,8 +238,10 @@ TEST_F(LanguageFolder, TheProgramFolderHoldsTheLanguageFiles) {
     const auto list = AvailableLanguages();
     const LanguageFileRead read = LoadLanguageFile("German.lng");
 
-    if (before) ::setenv("QUILLBARROW_RESOURCES", saved.c_str(), 1);
-    else ::unsetenv("QUILLBARROW_RESOURCES");
+    if (before)
+        ::setenv("QUILLBARROW_RESOURCES", saved.c_str(), 1);
+    else
+        ::unsetenv("QUILLBARROW_RESOURCES");
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].fileName, "German.lng");
     EXPECT_NE(read.catalogue, nullptr);

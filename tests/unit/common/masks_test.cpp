@@ -1,9 +1,9 @@
+#include "common/Masks.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "common/Masks.h"
 
 namespace qb {
 namespace {
@@ -36,8 +36,8 @@ TEST(Masks, SingleMaskRule) {
         {"-.txt", "[a-].txt", true},  // a "-" before "]" is a member
         {"1.jpg", "[1].jpg", true},
         {"[1].jpg", "[1].jpg", false},
-        {"a[b", "a[b", true},  // no closing bracket: an ordinary "["
-        {"a[]", "a[]", true},  // no member: an ordinary "["
+        {"a[b", "a[b", true},             // no closing bracket: an ordinary "["
+        {"a[]", "a[]", true},             // no member: an ordinary "["
         {"\xC3\xA9.txt", "?.txt", true},  // "é" is one character
         {"\xC3\xA9.txt", "??.txt", false},
         {"\xC3\xA4", "[\xC3\xA4\xC3\xB6]", true},
@@ -88,12 +88,9 @@ TEST(Masks, AnyMaskOfAList) {
         bool matches;
     };
     const Case cases[] = {
-        {"A.XLS", "*.doc; *.xls", true},
-        {"b.txt", "*.doc; *.txt", true},
-        {"b.pdf", "*.doc; *.txt", false},
-        {"My File.txt", "My File.txt", false},
-        {"My File.txt", "\"My File.txt\"", true},
-        {"x", "", false},
+        {"A.XLS", "*.doc; *.xls", true},          {"b.txt", "*.doc; *.txt", true},
+        {"b.pdf", "*.doc; *.txt", false},         {"My File.txt", "My File.txt", false},
+        {"My File.txt", "\"My File.txt\"", true}, {"x", "", false},
         {"x.tmp", "*.bak;*.tmp;", true},
     };
     for (const auto& c : cases) {

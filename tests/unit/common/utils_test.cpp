@@ -1,3 +1,5 @@
+#include "common/Utils.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "Version.h"
-#include "common/Utils.h"
 
 namespace qb {
 namespace {
@@ -52,12 +53,10 @@ TEST(Utils, SizesAndPadding) {
         const char* text;
     };
     // The tests run in the C locale, which has no separator of its own.
-    const Case sizes[] = {{0, "0"},
-                          {999, "999"},
-                          {1000, "1,000"},
-                          {1234567, "1,234,567"},
-                          {-5, "-1"},
-                          {std::numeric_limits<std::int64_t>::max(), "9,223,372,036,854,775,807"}};
+    const Case sizes[] = {
+        {0, "0"},        {999, "999"},
+        {1000, "1,000"}, {1234567, "1,234,567"},
+        {-5, "-1"},      {std::numeric_limits<std::int64_t>::max(), "9,223,372,036,854,775,807"}};
     for (const auto& c : sizes) EXPECT_EQ(FormatSize(c.n), c.text) << c.n;
     EXPECT_EQ(ZeroPad4(7), "0007");
     EXPECT_EQ(ZeroPad4(0), "0000");
@@ -78,8 +77,11 @@ TEST(Utils, SubstringPositions) {
         const char *s, *sub;
         int n, pos;
     };
-    const NthCase nth[] = {{"1.3.0.440", ".", 3, 6}, {"aaa", "aa", 2, 2}, {"a.b", ".", 2, 0},
-                           {"a.b", ".", 0, 0},       {"a.b", "", 1, 0}};
+    const NthCase nth[] = {{"1.3.0.440", ".", 3, 6},
+                           {"aaa", "aa", 2, 2},
+                           {"a.b", ".", 2, 0},
+                           {"a.b", ".", 0, 0},
+                           {"a.b", "", 1, 0}};
     for (const auto& c : nth) EXPECT_EQ(NthPos(c.s, c.sub, c.n), c.pos) << c.s << " " << c.n;
 }
 
@@ -105,15 +107,12 @@ TEST(Utils, FileNamesAndPaths) {
 
     const std::map<std::string, std::string> withoutRoot = {
         {"/home/a/", "home/a/"}, {"/", ""}, {"//srv/x", "srv/x"}, {"relative/x", ""}, {"", ""}};
-    for (const auto& [path, expected] : withoutRoot) EXPECT_EQ(PathWithoutRoot(path), expected) << path;
+    for (const auto& [path, expected] : withoutRoot)
+        EXPECT_EQ(PathWithoutRoot(path), expected) << path;
 
     const std::map<std::string, std::pair<std::string, std::string>> slashes = {
-        {"", {"", ""}},
-        {"/", {"/", "/"}},
-        {"/a", {"/a/", "/a"}},
-        {"/a/", {"/a/", "/a"}},
-        {"/a//", {"/a//", "/a"}},
-        {"a", {"a/", "a"}}};
+        {"", {"", ""}},         {"/", {"/", "/"}},        {"/a", {"/a/", "/a"}},
+        {"/a/", {"/a/", "/a"}}, {"/a//", {"/a//", "/a"}}, {"a", {"a/", "a"}}};
     for (const auto& [path, expected] : slashes) {
         EXPECT_EQ(IncludeTrailingSlash(path), expected.first) << path;
         EXPECT_EQ(ExcludeTrailingSlash(path), expected.second) << path;
@@ -149,23 +148,27 @@ TEST(Utils, ComputerAndUserNames) {
 
 // Sets environment variables for one test and puts the old values back.
 class Environment : public ::testing::Test {
-protected:
+  protected:
     void Set(const char* name, const char* value) {
         if (!saved_.count(name)) {
             const char* old = std::getenv(name);
             saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
         }
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     void TearDown() override {
         for (const auto& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
         }
     }
 
-private:
+  private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
@@ -176,14 +179,14 @@ TEST_F(Environment, FoldersHonourQuillbarrowHomeThenXdg) {
         const char *config, *state, *temp;
     };
     const Case cases[] = {
-        {"QUILLBARROW_HOME wins", "/q/home", "/x/cfg", "/x/state", "/x/tmp",
-         "/q/home/", "/q/home/state/", "/q/home/tmp/"},
-        {"QUILLBARROW_HOME with a slash", "/q/home/", nullptr, nullptr, nullptr,
-         "/q/home/", "/q/home/state/", "/q/home/tmp/"},
-        {"XDG folders", nullptr, "/x/cfg", "/x/state/", "/x/tmp",
-         "/x/cfg/quillbarrow/", "/x/state/quillbarrow/", "/x/tmp/"},
-        {"defaults below HOME", nullptr, nullptr, nullptr, nullptr,
-         "/h/ann/.config/quillbarrow/", "/h/ann/.local/state/quillbarrow/", "/tmp/"},
+        {"QUILLBARROW_HOME wins", "/q/home", "/x/cfg", "/x/state", "/x/tmp", "/q/home/",
+         "/q/home/state/", "/q/home/tmp/"},
+        {"QUILLBARROW_HOME with a slash", "/q/home/", nullptr, nullptr, nullptr, "/q/home/",
+         "/q/home/state/", "/q/home/tmp/"},
+        {"XDG folders", nullptr, "/x/cfg", "/x/state/", "/x/tmp", "/x/cfg/quillbarrow/",
+         "/x/state/quillbarrow/", "/x/tmp/"},
+        {"defaults below HOME", nullptr, nullptr, nullptr, nullptr, "/h/ann/.config/quillbarrow/",
+         "/h/ann/.local/state/quillbarrow/", "/tmp/"},
         {"relative XDG values are ignored", nullptr, "cfg", "state", "tmp",
          "/h/ann/.config/quillbarrow/", "/h/ann/.local/state/quillbarrow/", "/tmp/"},
     };

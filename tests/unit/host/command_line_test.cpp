@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "model/settings/Settings.h"
+#include "host/ProgramCommandLine.h"
 #include "model/collection/TaskCollection.h"
 #include "model/collection/TaskRunControl.h"
+#include "model/settings/Settings.h"
 #include "model/task/Task.h"
-#include "host/ProgramCommandLine.h"
 
 namespace qb {
 namespace {
@@ -29,7 +29,8 @@ class RecordingRunControl final : public TaskRunControl {
     void StartAtSystemStartup(TTask& task) override { events_.push_back("logon " + task.Name); }
     void StartAtProgramStartup(TTask&) override { ++programStartups; }
     void StartAtSystemShutdown(TTask&) override {}
-    void OnMediaArrival(TTask&, const std::string&, const std::string&, const std::string&) override {}
+    void OnMediaArrival(TTask&, const std::string&, const std::string&,
+                        const std::string&) override {}
     void CheckScheduleItem(const TTaskScheduleItem&, TTask&) override {}
     int programStartups = 0;
 
@@ -45,10 +46,14 @@ class RecordingHost final : public CommandLineHost {
     void ExitNow() override { events_.push_back("exitnow"); }
     void ShowAboutBox() override { events_.push_back("about"); }
     void ShowHelp() override { events_.push_back("help"); }
-    void ShowTrayIcon(bool visible) override { events_.push_back(visible ? "tray on" : "tray off"); }
+    void ShowTrayIcon(bool visible) override {
+        events_.push_back(visible ? "tray on" : "tray off");
+    }
     void SetExitWhenIdle() override { events_.push_back("exitwhenidle"); }
     void SetStartedAtSystemStartup() override { events_.push_back("systemstartup"); }
-    void SetGlobalSuspend(bool on) override { events_.push_back(on ? "suspend on" : "suspend off"); }
+    void SetGlobalSuspend(bool on) override {
+        events_.push_back(on ? "suspend on" : "suspend off");
+    }
     void ReapplyGlobalSuspend() override { events_.push_back("suspend again"); }
     void ShowMessage(const std::string& text) override { events_.push_back("message " + text); }
 
@@ -103,17 +108,22 @@ TEST_F(CommandLineTest, SwitchesActInOrder) {
         {"task by ID", {"/RunTaskById=T3"}, {"start Other"}},
         {"unknown ID", {"/RUNTASKBYID=T9"}, {}},
         {"group", {"/RUNGROUP=Nightly"}, {"start My", "start Other"}},
-        {"all tasks pseudo-group", {"/RUNGROUP=" + TMainData::AllTasksName()},
+        {"all tasks pseudo-group",
+         {"/RUNGROUP=" + TMainData::AllTasksName()},
          {"start My Task", "start My", "start Other", "start Loose"}},
         {"run all: tasks of no group", {"/RUNALL"}, {"start My Task", "start Loose"}},
         {"flags keep their order",
          {"/ExitWhenIdle", "/RUNTASKBYID=T1", "/EXIT", "/EXITNOW", "/SHOWABOUTBOX", "/?", "/help"},
          {"exitwhenidle", "start My Task", "close", "exitnow", "about", "help", "help"}},
-        {"system start-up sets the flag then runs the log-on rules", {"/SYSTEMSTARTUP"},
+        {"system start-up sets the flag then runs the log-on rules",
+         {"/SYSTEMSTARTUP"},
          {"systemstartup", "logon My Task", "logon My", "logon Other", "logon Loose"}},
-        {"suspend in any case", {"/suspend=On", "/SUSPEND=off", "/Suspend=maybe"},
+        {"suspend in any case",
+         {"/suspend=On", "/SUSPEND=off", "/Suspend=maybe"},
          {"suspend on", "suspend off", "suspend again"}},
-        {"a switch that needs a value is ignored without one", {"/SUSPEND", "/RUNTASK", "/ICON"}, {}},
+        {"a switch that needs a value is ignored without one",
+         {"/SUSPEND", "/RUNTASK", "/ICON"},
+         {}},
         {"unknown switches are ignored", {"/FOO", "/FOO=1", "bare", "/EXIT=1", ""}, {}},
         {"value split at the first =", {"/RUNTASK=a=b"}, {}},
     };
@@ -133,7 +143,8 @@ TEST_F(CommandLineTest, EveryLineRunsTheProgramStartupRulesFirst) {
 
 TEST_F(CommandLineTest, TextIsSplitByTheTokenizer) {
     events_.clear();
-    ProcessCommandLine(&data_, host_, std::string("/usr/bin/quillbarrow /RUNTASK=\"My Task\" /RUNALL"));
+    ProcessCommandLine(&data_, host_,
+                       std::string("/usr/bin/quillbarrow /RUNTASK=\"My Task\" /RUNALL"));
     EXPECT_EQ(events_, (Events{"start My Task", "start My Task", "start Loose"}));
     events_.clear();
     ProcessCommandLine(&data_, host_, std::string("/usr/bin/quillbarrow"));

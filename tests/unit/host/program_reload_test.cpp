@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "RunHarness.h"
+#include "host/ProgramCommandLine.h"
+#include "host/ProgramHost.h"
+#include "model/collection/TaskCollection.h"
 #include "model/settings/SafeRegistry.h"
 #include "model/settings/Settings.h"
-#include "model/collection/TaskCollection.h"
 #include "model/task/Task.h"
 #include "platform/Registry.h"
 #include "platform/SettingsStore.h"
-#include "host/ProgramCommandLine.h"
-#include "host/ProgramHost.h"
 #include "schedule/Scheduler.h"
 
 namespace qb {

@@ -14,7 +14,7 @@ namespace {
 
 // A one-shot peer on 127.0.0.1: accepts one connection, sends `reply`, then closes.
 class OneShotPeer {
-public:
+  public:
     explicit OneShotPeer(std::string reply) {
         listener_ = fakes::ListenOnLoopback(port_);
         thread_ = std::thread([this, reply] {
@@ -36,7 +36,7 @@ public:
     }
     int Port() const { return port_; }
 
-private:
+  private:
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
@@ -77,7 +77,8 @@ TEST(NetConnectionTest, UnknownHostAndBadPortAreClearErrors) {
     NetConnection conn;
     conn.SetTimeoutMs(5000);
     EXPECT_FALSE(conn.Connect("no-such-host.invalid", 25));
-    EXPECT_NE(conn.Error().find("Can't find the server \"no-such-host.invalid\""), std::string::npos)
+    EXPECT_NE(conn.Error().find("Can't find the server \"no-such-host.invalid\""),
+              std::string::npos)
         << conn.Error();
     EXPECT_FALSE(conn.Connect("127.0.0.1", 70000));
     EXPECT_NE(conn.Error().find("port 70000"), std::string::npos) << conn.Error();

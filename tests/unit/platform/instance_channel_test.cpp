@@ -1,5 +1,6 @@
 // The single-instance lock and the command-line channel between two copies, over a real
 // socket in a temporary folder.
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/InstanceChannel.h"
 
 namespace qb {
@@ -26,8 +25,8 @@ namespace fs = std::filesystem;
 class InstanceChannelTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("qb-instance-" + std::to_string(::getpid()) + "-" +
-                                               std::to_string(counter_++));
+        folder_ = fs::temp_directory_path() /
+                  ("qb-instance-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
         fs::remove_all(folder_);
         std::string error;
         ASSERT_TRUE(PrepareInstanceFolder(folder_.string() + "/", &error)) << error;
@@ -171,7 +170,8 @@ TEST_F(InstanceChannelTest, APeerOfAnotherUserIsRefused) {
         if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(10);
         std::int32_t reply = 0;
         std::string childError;
-        const InstanceSendResult result = SendToInstance(socket_, {"/EXITNOW"}, &reply, &childError);
+        const InstanceSendResult result =
+            SendToInstance(socket_, {"/EXITNOW"}, &reply, &childError);
         ::_exit(result == InstanceSendResult::Failed && reply == kInstanceReplyRefused ? 0 : 11);
     }
     int status = 0;

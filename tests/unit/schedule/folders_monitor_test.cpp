@@ -15,8 +15,8 @@
 #include "ScheduleHarness.h"
 #include "host/ManualMainThread.h"
 #include "model/collection/TaskCollection.h"
-#include "schedule/StartupRuns.h"
 #include "schedule/FoldersMonitor.h"
+#include "schedule/StartupRuns.h"
 
 namespace qb {
 namespace {

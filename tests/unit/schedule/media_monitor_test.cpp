@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "scratch_mount.h"
 #include "ScheduleHarness.h"
 #include "host/ManualMainThread.h"
-#include "model/settings/Settings.h"
 #include "model/collection/TaskCollection.h"
+#include "model/settings/Settings.h"
 #include "schedule/MediaMonitor.h"
+#include "scratch_mount.h"
 
 namespace qb {
 namespace {

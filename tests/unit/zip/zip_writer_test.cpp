@@ -1,8 +1,8 @@
 // The ZIP writer, checked by real archivers: every archive we write must pass
 // `unzip -t` and `7z t` and give back the exact bytes, names and times we put in.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -47,9 +47,13 @@ CommandResult Shell(const std::string& command) {
     return result;
 }
 
-bool HaveTool(const std::string& name) { return Shell("command -v " + name).status == 0; }
+bool HaveTool(const std::string& name) {
+    return Shell("command -v " + name).status == 0;
+}
 
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
+std::string Quote(const std::string& text) {
+    return "'" + text + "'";
+}
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -104,8 +108,7 @@ class ZipWriterTest : public ::testing::Test {
         CommandResult unzip = Shell("unzip -t -qq" + pw + " " + Quote(Archive()));
         EXPECT_EQ(unzip.status, 0) << unzip.output;
         if (HaveTool("7z")) {
-            CommandResult sevenZip =
-                Shell("7z t -p" + Quote(password) + " " + Quote(Archive()));
+            CommandResult sevenZip = Shell("7z t -p" + Quote(password) + " " + Quote(Archive()));
             EXPECT_EQ(sevenZip.status, 0) << sevenZip.output;
         }
         if (HaveTool("bsdtar") && password.empty()) {
@@ -135,9 +138,12 @@ EndFields EndOf(const std::string& bytes) {
     EndFields fields;
     const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
     if (end == std::string::npos || end + 22 > bytes.size()) return fields;
-    auto at = [&](std::size_t pos) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[pos])); };
+    auto at = [&](std::size_t pos) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[pos]));
+    };
     fields.count = at(end + 10) | (at(end + 11) << 8);
-    fields.centralOffset = at(end + 16) | (at(end + 17) << 8) | (at(end + 18) << 16) | (at(end + 19) << 24);
+    fields.centralOffset =
+        at(end + 16) | (at(end + 17) << 8) | (at(end + 18) << 16) | (at(end + 19) << 24);
     fields.zip64End = bytes.find(std::string("PK\x06\x06", 4)) != std::string::npos &&
                       bytes.find(std::string("PK\x06\x07", 4)) != std::string::npos;
     return fields;
@@ -171,7 +177,8 @@ std::map<std::string, EntryFacts> EntriesAsZipinfoSeesThem(const std::string& ar
         }
         if (expectName) {
             // zipinfo notes the bytes of a data descriptor before the next entry's name.
-            if (line.empty() || line[0] == '-' || line.find("preceding this file") != std::string::npos)
+            if (line.empty() || line[0] == '-' ||
+                line.find("preceding this file") != std::string::npos)
                 continue;
             current = &entries[line.substr(line.find_first_not_of(' '))];
             expectName = false;
@@ -236,8 +243,7 @@ struct FormCase {
     bool forceZip64;
 };
 
-class ZipWriterFormTest : public ZipWriterTest,
-                          public ::testing::WithParamInterface<FormCase> {};
+class ZipWriterFormTest : public ZipWriterTest, public ::testing::WithParamInterface<FormCase> {};
 
 TEST_P(ZipWriterFormTest, RealArchiversAcceptAndExtractTheSameBytes) {
     const FormCase& form = GetParam();
@@ -291,7 +297,7 @@ TEST_P(ZipWriterFormTest, RealArchiversAcceptAndExtractTheSameBytes) {
     if (!HaveTool("7z")) GTEST_SKIP() << "7z is not installed";
     const std::string unpacked = dir_ + "unpacked/";
     CommandResult x = Shell("7z x -y -p" + Quote(form.password) + " -o" + Quote(unpacked) + " " +
-                          Quote(Archive()));
+                            Quote(Archive()));
     ASSERT_EQ(x.status, 0) << x.output;
     EXPECT_EQ(ReadAll(unpacked + "sub/Grüße 名前.txt"), "non-ASCII name\n");
     struct stat st {};
@@ -302,15 +308,15 @@ TEST_P(ZipWriterFormTest, RealArchiversAcceptAndExtractTheSameBytes) {
     EXPECT_EQ(st.st_mtime, 1650000000);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, ZipWriterFormTest,
-    ::testing::Values(FormCase{"Stored", 0, "", false}, FormCase{"Fastest", 1, "", false},
-                      FormCase{"Maximum", 9, "", false},
-                      FormCase{"EncryptedStored", 0, "s3cret pw", false},
-                      FormCase{"EncryptedDeflated", 7, "s3cret pw", false},
-                      FormCase{"Zip64Records", 6, "", true},
-                      FormCase{"Zip64RecordsEncrypted", 6, "pw", true}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Forms, ZipWriterFormTest,
+                         ::testing::Values(FormCase{"Stored", 0, "", false},
+                                           FormCase{"Fastest", 1, "", false},
+                                           FormCase{"Maximum", 9, "", false},
+                                           FormCase{"EncryptedStored", 0, "s3cret pw", false},
+                                           FormCase{"EncryptedDeflated", 7, "s3cret pw", false},
+                                           FormCase{"Zip64Records", 6, "", true},
+                                           FormCase{"Zip64RecordsEncrypted", 6, "pw", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ZipWriterTest, WrongPasswordIsRefusedByTheArchiver) {
     ZipWriterSettings settings;
@@ -423,7 +429,9 @@ TEST_F(ZipWriterTest, SparseFilesComeOutWithTheirHolesAsZeros) {
         std::vector<Piece> data;
     };
     const std::vector<SparseCase> cases = {
-        {"holes-between.img", 12 << 20, {{0, 5000}, {(6 << 20) + 123, 70000}, {(12 << 20) - 10, 10}}},
+        {"holes-between.img",
+         12 << 20,
+         {{0, 5000}, {(6 << 20) + 123, 70000}, {(12 << 20) - 10, 10}}},
         {"hole-first.img", 12 << 20, {{(9 << 20) + 1, 300000}}},
         {"hole-last.img", 12 << 20, {{4096, 1 << 20}}},
         {"all-hole.img", 12 << 20, {}},
@@ -501,8 +509,8 @@ TEST_P(ZipWriterLargeFileTest, FileOverFourGiBPassesTheArchivers) {
             ASSERT_EQ(::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset)),
                       static_cast<ssize_t>(data.size()));
             crc = CrcAfterZeros(crc, offset - end);
-            crc = static_cast<std::uint32_t>(
-                crc32(crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+            crc = static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(data.data()),
+                                                   static_cast<uInt>(data.size())));
             end = offset + data.size();
         }
         ASSERT_EQ(::close(fd), 0);
@@ -525,7 +533,8 @@ TEST_P(ZipWriterLargeFileTest, FileOverFourGiBPassesTheArchivers) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, ZipWriterLargeFileTest, ::testing::Values(0, 6),
                          [](const auto& info) {
-                             return info.param == 0 ? std::string("Stored") : std::string("Deflated");
+                             return info.param == 0 ? std::string("Stored")
+                                                    : std::string("Deflated");
                          });
 
 // --- update and replace -----------------------------------------------------------------
@@ -556,9 +565,9 @@ TEST_P(ZipWriterUpdateTest, ExistingEntriesAreKeptOrReplacedByTheMode) {
         second.level = 0;  // kept entries stay deflated, new ones are stored: both must read
         ZipWriteResult result;
         ZipError error;
-        ASSERT_TRUE(WriteArchive({{Make("a.txt", "new a", c.newMtime), "a.txt"},
-                                  {Make("c.txt", "new c"), "c.txt"}},
-                                 second, &result, &error))
+        ASSERT_TRUE(WriteArchive(
+            {{Make("a.txt", "new a", c.newMtime), "a.txt"}, {Make("c.txt", "new c"), "c.txt"}},
+            second, &result, &error))
             << error.Describe();
         EXPECT_EQ(result.entriesWritten, c.replaced ? 2 : 1);
         EXPECT_EQ(result.entriesKept, c.replaced ? 2 : 3);
@@ -573,10 +582,11 @@ TEST_P(ZipWriterUpdateTest, ExistingEntriesAreKeptOrReplacedByTheMode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, ZipWriterUpdateTest,
-    ::testing::Values(UpdateCase{"UpdateNewerFileReplaces", ZipUpdateMode::Update, 1700000100, true},
-                      UpdateCase{"UpdateSameTimeKeeps", ZipUpdateMode::Update, 1700000000, false},
-                      UpdateCase{"UpdateOlderFileKeeps", ZipUpdateMode::Update, 1600000000, false},
-                      UpdateCase{"ReplaceOlderFileReplaces", ZipUpdateMode::Replace, 1600000000, true}),
+    ::testing::Values(
+        UpdateCase{"UpdateNewerFileReplaces", ZipUpdateMode::Update, 1700000100, true},
+        UpdateCase{"UpdateSameTimeKeeps", ZipUpdateMode::Update, 1700000000, false},
+        UpdateCase{"UpdateOlderFileKeeps", ZipUpdateMode::Update, 1600000000, false},
+        UpdateCase{"ReplaceOlderFileReplaces", ZipUpdateMode::Replace, 1600000000, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ZipWriterTest, UpdatingAZip64ArchiveKeepsItReadable) {
@@ -713,9 +723,9 @@ TEST_F(ZipWriterTest, DuplicateNameIsStoredOnceAndTold) {
         messages.push_back(subject);
     };
     ZipWriteResult result;
-    ASSERT_TRUE(WriteArchive({{Make("one/x.txt", "first"), "x.txt"},
-                              {Make("two/x.txt", "second"), "x.txt"}},
-                             {}, &result, nullptr, events));
+    ASSERT_TRUE(WriteArchive(
+        {{Make("one/x.txt", "first"), "x.txt"}, {Make("two/x.txt", "second"), "x.txt"}}, {},
+        &result, nullptr, events));
     EXPECT_EQ(result.entriesWritten, 1);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], Src("two/x.txt"));

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "net/ftp/FtpClient.h"
 #include "engine/storage/local/LocalStorage.h"
+#include "net/ftp/FtpClient.h"
 
 namespace qb {
 

@@ -9,9 +9,9 @@
 #include "engine/run/TaskThread.h"
 #include "engine/storage/ftp/FtpStorage.h"
 #include "model/settings/Settings.h"
+#include "model/task/Task.h"
 #include "model/task/TaskFtpAddress.h"
 #include "model/task/TaskStrings.h"
-#include "model/task/Task.h"
 
 namespace qb {
 namespace {
@@ -25,7 +25,8 @@ constexpr int kMaxRepeatsAfterReconnect = 3;
 }  // namespace
 
 TFtpStorage::TFtpStorage(TTask& task, TaskRunServices& run)
-    : TLocalStorage(task, run), client_(std::make_unique<FtpClient>(static_cast<FtpClientEvents&>(*this))) {}
+    : TLocalStorage(task, run),
+      client_(std::make_unique<FtpClient>(static_cast<FtpClientEvents&>(*this))) {}
 
 TFtpStorage::~TFtpStorage() = default;
 
@@ -56,7 +57,9 @@ bool TFtpStorage::RetryPause(std::int32_t seconds) {
     return false;
 }
 
-bool TFtpStorage::Connected() const { return client_->IsConnected(); }
+bool TFtpStorage::Connected() const {
+    return client_->IsConnected();
+}
 
 bool TFtpStorage::Connect() {
     connecting_ = true;
@@ -98,9 +101,10 @@ bool TFtpStorage::Connect() {
 void TFtpStorage::Open() try {
     if (Task().FtpPort() == 0) {
         connecting_ = false;
-        Line(llError, Format(GetLangString("The FTP address \"%s\" names no usable port (1 to 65535).",
-                                           "strFtpNoPort"),
-                             {MaskSecrets(Task().DestFTP_Address, Secrets())}));
+        Line(llError,
+             Format(GetLangString("The FTP address \"%s\" names no usable port (1 to 65535).",
+                                  "strFtpNoPort"),
+                    {MaskSecrets(Task().DestFTP_Address, Secrets())}));
         Run().Terminate();
         return;
     }
@@ -114,9 +118,10 @@ void TFtpStorage::Open() try {
 bool TFtpStorage::Reconnect() {
     if (!Connect()) {
         // Without the server nothing more of this run can be stored.
-        Line(llError, Format(GetLangString("The connection to %s could not be made again; the run stops.",
-                                           "strFtpReconnectFailed"),
-                             {Task().FtpHost()}));
+        Line(llError,
+             Format(GetLangString("The connection to %s could not be made again; the run stops.",
+                                  "strFtpReconnectFailed"),
+                    {Task().FtpHost()}));
         Run().Terminate();
         return false;
     }
@@ -152,7 +157,9 @@ bool TFtpStorage::TransferProgress(std::int64_t bytesSoFar) {
     return !Run().Checkpoint();
 }
 
-bool TFtpStorage::TransferEnds() { return !Stopped(); }
+bool TFtpStorage::TransferEnds() {
+    return !Stopped();
+}
 
 void TFtpStorage::ConnectionLost() {
     if (connecting_) return;

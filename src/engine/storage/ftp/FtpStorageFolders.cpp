@@ -8,9 +8,9 @@
 #include "common/language.h"
 #include "engine/run/TaskThread.h"
 #include "engine/storage/ftp/FtpStorage.h"
+#include "model/task/Task.h"
 #include "model/task/TaskFtpAddress.h"
 #include "model/task/TaskStrings.h"
-#include "model/task/Task.h"
 
 namespace qb {
 
@@ -136,7 +136,9 @@ std::string TFtpStorage::RemotePathOf(const std::string& sourcePath) {
     return path.empty() ? "/" : path;
 }
 
-std::string TFtpStorage::RemoteRoot() { return WithFtpSlash(RemotePathOf(std::string())); }
+std::string TFtpStorage::RemoteRoot() {
+    return WithFtpSlash(RemotePathOf(std::string()));
+}
 
 bool TFtpStorage::PutFolder(const std::string& sourceFolder) try {
     const std::string remote = WithFtpSlash(RemotePathOf(sourceFolder));

@@ -6,9 +6,9 @@
 
 #include "engine/run/TaskThread.h"
 #include "engine/storage/ftp/FtpStorage.h"
+#include "model/task/Task.h"
 #include "model/task/TaskFtpAddress.h"
 #include "model/task/TaskStrings.h"
-#include "model/task/Task.h"
 
 namespace qb {
 namespace {
@@ -37,8 +37,10 @@ std::string FtpControlLogText(bool sent, const std::string& text,
                               const std::vector<std::string>& secrets) {
     std::string out = MaskSecrets(text, secrets);
     for (char& c : out) {
-        if (c == '\n') c = ' ';
-        else if (c == '\r') c = ';';
+        if (c == '\n')
+            c = ' ';
+        else if (c == '\r')
+            c = ';';
     }
     return (sent ? "\xC2\xBB " : "\xC2\xAB ") + out;
 }

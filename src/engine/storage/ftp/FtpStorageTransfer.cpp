@@ -3,13 +3,13 @@
 
 #include <sys/stat.h>
 
-#include "platform/files/FileUtils.h"
 #include "common/Format.h"
 #include "common/language.h"
 #include "engine/run/TaskThread.h"
 #include "engine/storage/ftp/FtpStorage.h"
-#include "model/task/TaskFtpAddress.h"
 #include "model/task/Task.h"
+#include "model/task/TaskFtpAddress.h"
+#include "platform/files/FileUtils.h"
 
 namespace qb {
 namespace {
@@ -44,9 +44,10 @@ bool TFtpStorage::UploadAs(const std::string& local, const std::string& remoteNa
 bool TFtpStorage::PutFile(const std::string& sourceFile) try {
     if (IsSymbolicLink(sourceFile)) {
         // An FTP server stores no links, and following one could leave the sources.
-        Line(llWarning, Format(GetLangString("Skipping symbolic link \"%s\": an FTP server can't store links.",
-                                             "strBackupFtpSkipLink"),
-                               {sourceFile}));
+        Line(llWarning,
+             Format(GetLangString("Skipping symbolic link \"%s\": an FTP server can't store links.",
+                                  "strBackupFtpSkipLink"),
+                    {sourceFile}));
         return false;
     }
     if (!MayTransfer(sourceFile, toDestination)) return false;
@@ -91,7 +92,7 @@ TFtpStorage::Upload TFtpStorage::UploadWithComparison(const std::string& local,
         int comparison = 1;  // the source is newer
         if (IndexLoaded(toDestination))
             comparison = CompareDateTime(FileDate(local), IndexedDate(remote, toDestination));
-        const bool older = comparison < 0, newer = comparison > 0;
+        const bool older = comparison<0, newer = comparison> 0;
         if (!synchronize && ((older && task.BackupOverwriteNeverDestination) ||
                              (newer && inUse && task.BackupCopyInUseFiles) || (newer && !inUse))) {
             SaveVersion(remote);
@@ -104,15 +105,17 @@ TFtpStorage::Upload TFtpStorage::UploadWithComparison(const std::string& local,
             if (synchronize) return Upload::Skipped;
             if (task.BackupOverwriteNeverDestination) {
                 const std::string text = Format(
-                    GetLangString("Overwriting newer destination file \"%s\" by older source file \"%s\".",
-                                  "strBackupFileOverwritingNewer"),
+                    GetLangString(
+                        "Overwriting newer destination file \"%s\" by older source file \"%s\".",
+                        "strBackupFileOverwritingNewer"),
                     {local, remote});
                 Line(llWarning, text);
                 Ask(akWarning, kButtonsContinueStop, text);
             } else {
-                const std::string text = Format(
-                    GetLangString("Skipping older file \"%s\" (than \"%s\").", "strBackupFileSkipOlder"),
-                    {local, remote});
+                const std::string text =
+                    Format(GetLangString("Skipping older file \"%s\" (than \"%s\").",
+                                         "strBackupFileSkipOlder"),
+                           {local, remote});
                 Line(llWarning, text);
                 Ask(akWarning, kButtonsContinueStop, text);
                 return Upload::Skipped;
@@ -120,29 +123,34 @@ TFtpStorage::Upload TFtpStorage::UploadWithComparison(const std::string& local,
         } else if (!newer) {
             if (remoteSize >= size) {
                 if (task.LogIncludeSkipping() && !synchronize)
-                    Line(llSkipped, Format(GetLangString("Skipping unchanged \"%s\".", "strBackupFileSkipUnchanged"),
+                    Line(llSkipped, Format(GetLangString("Skipping unchanged \"%s\".",
+                                                         "strBackupFileSkipUnchanged"),
                                            {local}));
                 return Upload::Skipped;
             }
             if (!task.OptionsDontSkipIfDateEqButSrcBiggerDst) {
-                Line(llWarning, Format("Skipping file %s. Modification dates are equal, but destination size "
-                                       "is less than source size.",
-                                       {local}));
+                Line(llWarning,
+                     Format("Skipping file %s. Modification dates are equal, but destination size "
+                            "is less than source size.",
+                            {local}));
                 return Upload::Skipped;
             }
-            Line(llWarning, Format("Modification dates are equal, but according to Task's settings program "
-                                   "overwriting destination file with bigger source file (%s).",
-                                   {local}));
+            Line(llWarning,
+                 Format("Modification dates are equal, but according to Task's settings program "
+                        "overwriting destination file with bigger source file (%s).",
+                        {local}));
         }
     }
 
     if (size == 0 && remoteSize > 0) {
         const std::string text =
             task.CopyIfSourceLengthIsZero
-                ? Format(GetLangString("Copying empty source file \"%s\" over non-empty destination \"%s\".",
-                                       "strBackupFileCopyEmptySource"),
+                ? Format(GetLangString(
+                             "Copying empty source file \"%s\" over non-empty destination \"%s\".",
+                             "strBackupFileCopyEmptySource"),
                          {local, remote})
-                : Format(GetLangString("Skipping copying empty source file \"%s\" over non-empty destination \"%s\".",
+                : Format(GetLangString("Skipping copying empty source file \"%s\" over non-empty "
+                                       "destination \"%s\".",
                                        "strBackupFileCopySkipEmptySource"),
                          {local, remote});
         Line(llWarning, text);
@@ -154,15 +162,17 @@ TFtpStorage::Upload TFtpStorage::UploadWithComparison(const std::string& local,
     if (inUse) {
         const std::string text =
             task.BackupCopyInUseFiles
-                ? Format(GetLangString("Copying in use file \"%s\" to \"%s\".", "strBackupFileCopyInUse"),
+                ? Format(GetLangString("Copying in use file \"%s\" to \"%s\".",
+                                       "strBackupFileCopyInUse"),
                          {local, remote})
-                : Format(GetLangString("Skipping in use file \"%s\".", "strBackupFileSkipInUse"), {local});
+                : Format(GetLangString("Skipping in use file \"%s\".", "strBackupFileSkipInUse"),
+                         {local});
         Line(llWarning, text);
         Ask(akWarning, kButtonsContinueStop, text);
         if (!task.BackupCopyInUseFiles) return Upload::Skipped;
     } else {
-        const std::string text =
-            Format(GetLangString("Copying \"%s\" to \"%s\".", "strBackupFileCopy"), {local, remote});
+        const std::string text = Format(
+            GetLangString("Copying \"%s\" to \"%s\".", "strBackupFileCopy"), {local, remote});
         Line(llFileOperation, text);
         Ask(akFileOperation, kButtonsContinueStop, text);
     }
@@ -207,9 +217,9 @@ bool TFtpStorage::PutStaged(const std::string& prepared, const std::string& fold
                             const std::string& remoteName) {
     MakeCurrent(folder);
     const std::string remote = folder + remoteName;
-    const std::string text =
-        Format(GetLangString("Uploading temporary file from \"%s\" to \"%s\".", "strBackupFtpTmpFileUpload"),
-               {prepared, remote});
+    const std::string text = Format(GetLangString("Uploading temporary file from \"%s\" to \"%s\".",
+                                                  "strBackupFtpTmpFileUpload"),
+                                    {prepared, remote});
     Line(llFileOperation, text);
     Ask(akFileOperation, kButtonsContinueStop, text);
     const std::int64_t size = FileSize(prepared);
@@ -220,7 +230,8 @@ bool TFtpStorage::PutStaged(const std::string& prepared, const std::string& fold
             NoteStored(remote, size);
         } else if (!Stopped()) {
             // Said out loud: otherwise the run would end as if the file were stored.
-            const std::string failure = Format(CopyFailureText(), {prepared, remote, ClientError(), 0});
+            const std::string failure =
+                Format(CopyFailureText(), {prepared, remote, ClientError(), 0});
             Line(llError, failure);
             Ask(akError, kButtonsContinueStop, failure);
         }
@@ -299,7 +310,8 @@ bool TFtpStorage::StoreIndexFile(const std::string& writtenFile, TDirection dire
     const std::string name = FtpNameOf(writtenFile);
     const bool stored = currentFolder_ == root && UploadAs(writtenFile, name);
     if (!stored)
-        Line(llError, Format(GetLangString("Can't copy file \"%s\" to \"%s\"!", "strBackupFileCopyErrorNoDesc"),
+        Line(llError, Format(GetLangString("Can't copy file \"%s\" to \"%s\"!",
+                                           "strBackupFileCopyErrorNoDesc"),
                              {writtenFile, root + name}));
     DeleteFileForced(writtenFile);
     return stored;

@@ -9,11 +9,11 @@
 
 #include "common/Format.h"
 #include "common/language.h"
-#include "engine/storage/FileVersions.h"
 #include "engine/run/TaskThread.h"
+#include "engine/storage/FileVersions.h"
 #include "engine/storage/ftp/FtpStorage.h"
-#include "model/task/TaskFtpAddress.h"
 #include "model/task/Task.h"
+#include "model/task/TaskFtpAddress.h"
 
 namespace qb {
 namespace {
@@ -50,8 +50,9 @@ void TFtpStorage::SaveVersion(const std::string& remoteFile) try {
         NoteStored(version, size);
         return;
     }
-    const std::string failure = Format(
-        GetLangString("Cannot save \"%s\" file version!", "strBackupVersionsFileSaveError"), {remoteFile});
+    const std::string failure =
+        Format(GetLangString("Cannot save \"%s\" file version!", "strBackupVersionsFileSaveError"),
+               {remoteFile});
     Line(llError, failure);
     Ask(akError, kButtonsContinueStop, failure);
 } catch (...) {
@@ -80,7 +81,8 @@ std::string TFtpStorage::MakeRemoteVersionName(const std::string& file) {
     }
     if (!ChangeFolder(folder) && !MakeFtpFolderWithRetries(folder)) {
         const std::string text = Format(
-            GetLangString("Invalid versions folder \"%s\"!", "strBackupVersionsFolderInvalid"), {folder});
+            GetLangString("Invalid versions folder \"%s\"!", "strBackupVersionsFolderInvalid"),
+            {folder});
         Line(llError, text);
         Run().AskUser(akError, kButtonsStop, text);
         Run().Terminate();
@@ -105,10 +107,11 @@ std::string TFtpStorage::MakeRemoteObsoleteName(const std::string& file, const s
         folder = WithFtpSlash(RemoteRoot() + relative);
     }
     if (!MakeFtpFolderWithRetries(folder)) {
-        const std::string text = Format(
-            GetLangString("Invalid obsolete files archive folder \"%s\" (Description: %s, Code: %d).",
-                          "strBackupObsoleteFolderInvalid"),
-            {folder, ClientError(), 0});
+        const std::string text =
+            Format(GetLangString(
+                       "Invalid obsolete files archive folder \"%s\" (Description: %s, Code: %d).",
+                       "strBackupObsoleteFolderInvalid"),
+                   {folder, ClientError(), 0});
         Line(llError, text);
         Run().AskUser(akError, kButtonsStop, text);
         Run().Terminate();
@@ -142,7 +145,8 @@ void TFtpStorage::EnforceRemoteQuota(const std::string& folder, const std::strin
     std::vector<std::string> copies;
     for (const auto& entry : listing_) {
         // Exact names: the copies of A.txt are not those of a.txt.
-        if (entry.IsFolder || entry.Name.size() == fileName.size() || !IsKeptCopyName(entry.Name, word))
+        if (entry.IsFolder || entry.Name.size() == fileName.size() ||
+            !IsKeptCopyName(entry.Name, word))
             continue;
         if (StripStamp(entry.Name, word) == fileName) copies.push_back(entry.Name);
     }
@@ -186,7 +190,8 @@ void TFtpStorage::ProcessObsolete(TDirection direction) try {
         // Only the destination's entries name files on the server. The source index
         // names local source files, which this storage never touches: their entries
         // are only dropped.
-        if (direction == toDestination && RemoteFileExists(file)) HandleRemoteObsolete(file, direction);
+        if (direction == toDestination && RemoteFileExists(file))
+            HandleRemoteObsolete(file, direction);
         entry = list.Erase(entry);
     }
 } catch (...) {
@@ -202,16 +207,18 @@ void TFtpStorage::HandleRemoteObsolete(const std::string& file, TDirection direc
         case adkDeleteRecycle: {
             // A server has no trash: both delete.
             const std::string text = Format(
-                GetLangString("Deleting obsolete file \"%s\".", "strBackupObsoleteFileDelete"), {file});
+                GetLangString("Deleting obsolete file \"%s\".", "strBackupObsoleteFileDelete"),
+                {file});
             Line(llWarning, text);
             Ask(akWarning, kButtonsContinueStop, text);
             if (Stopped()) return;
             if (Attempt([&] { return Client().DeleteFile(file); })) {
                 NoteRemoved(file);
             } else {
-                const std::string failure = Format(
-                    GetLangString("Cannot delete obsolete file \"%s\"!", "strBackupObsoleteFileDeleteError"),
-                    {file});
+                const std::string failure =
+                    Format(GetLangString("Cannot delete obsolete file \"%s\"!",
+                                         "strBackupObsoleteFileDeleteError"),
+                           {file});
                 Line(llError, failure);
                 Ask(akError, kButtonsContinueStop, failure);
             }
@@ -224,9 +231,9 @@ void TFtpStorage::HandleRemoteObsolete(const std::string& file, TDirection direc
                 direction == toDestination ? RemoteRoot() : Task().SourcePath(0);
             const std::string kept = MakeRemoteObsoleteName(file, base);
             if (kept.empty() || Stopped()) return;
-            const std::string text = Format(
-                GetLangString("Saving obsolete file \"%s\" to \"%s\".", "strBackupObsoleteFileSave"),
-                {file, kept});
+            const std::string text = Format(GetLangString("Saving obsolete file \"%s\" to \"%s\".",
+                                                          "strBackupObsoleteFileSave"),
+                                            {file, kept});
             Line(llFileOperation, text);
             Ask(akFileOperation, kButtonsContinueStop, text);
             if (Stopped()) return;
@@ -235,10 +242,10 @@ void TFtpStorage::HandleRemoteObsolete(const std::string& file, TDirection direc
                 NoteStored(kept, -1);
                 return;
             }
-            const std::string failure =
-                Format(GetLangString("Cannot move obsolete file \"%s\" to an archive folder \"%s\"!",
-                                     "strBackupObsoleteFileMoveToArchiveError"),
-                       {file, kept});
+            const std::string failure = Format(
+                GetLangString("Cannot move obsolete file \"%s\" to an archive folder \"%s\"!",
+                              "strBackupObsoleteFileMoveToArchiveError"),
+                {file, kept});
             Line(llError, failure);
             Ask(akError, kButtonsContinueStop, failure);
             return;

@@ -10,8 +10,8 @@
 #include "common/Format.h"
 #include "common/Utils.h"
 #include "common/language.h"
-#include "engine/storage/IndexFilePlacement.h"
 #include "engine/run/TaskThread.h"
+#include "engine/storage/IndexFilePlacement.h"
 #include "model/task/Task.h"
 #include "platform/Mounts.h"
 

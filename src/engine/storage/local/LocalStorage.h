@@ -14,9 +14,9 @@
 #include <string>
 
 #include "common/DateTime.h"
-#include "platform/files/FileUtils.h"
 #include "engine/log/LogLevels.h"
 #include "engine/storage/Storage.h"
+#include "platform/files/FileUtils.h"
 
 namespace qb {
 

@@ -2,7 +2,6 @@
 // sizes), what happens to empty and in-use sources, and the copy, move and verification
 // of one file with their lines and questions.
 
-
 #include <cerrno>
 
 #include "common/Format.h"
@@ -133,9 +132,8 @@ bool TLocalStorage::CopyOneFile(const std::string& source, const std::string& de
         // With the index of this side loaded, the destination's date is the one its
         // source had when it was brought; a later change at the destination itself does
         // not make it newer than its source.
-        const TDateTime destinationDate = IndexLoaded(direction)
-                                              ? IndexedDate(destination, direction)
-                                              : destinationFacts.date;
+        const TDateTime destinationDate =
+            IndexLoaded(direction) ? IndexedDate(destination, direction) : destinationFacts.date;
         if (!MayReplace(source, destination, destinationDate, sourceFacts, destinationFacts))
             return false;
     }

@@ -10,8 +10,8 @@
 #include "common/Format.h"
 #include "common/Utils.h"
 #include "common/language.h"
-#include "engine/storage/FileVersions.h"
 #include "engine/run/TaskThread.h"
+#include "engine/storage/FileVersions.h"
 #include "engine/storage/local/LocalStorage.h"
 #include "model/task/Task.h"
 

@@ -14,11 +14,11 @@
 #include "SmtpTestServer.h"
 #include "common/DateTime.h"
 #include "common/Utils.h"
-#include "host/HeadlessAppHost.h"
 #include "engine/log/LogLevels.h"
-#include "host/ManualMainThread.h"
 #include "engine/log/TaskAlerts.h"
 #include "engine/log/TaskLogger.h"
+#include "host/HeadlessAppHost.h"
+#include "host/ManualMainThread.h"
 #include "model/task/Task.h"
 
 namespace qb {
@@ -34,7 +34,8 @@ class RecordingHost : public AppHost {
         calls.push_back("ask " + std::to_string(kind));
         return arStop;
     }
-    void ShowBalloon(const std::string& title, const std::string& text, HostMessageKind kind) override {
+    void ShowBalloon(const std::string& title, const std::string& text,
+                     HostMessageKind kind) override {
         calls.push_back("balloon " + std::to_string(int(kind)) + " " + title + ": " + text);
     }
     void PlaySound(const std::string& file) override { calls.push_back("sound " + file); }
@@ -109,7 +110,9 @@ class TaskAlertsTest : public ::testing::Test {
     }
     void TearDown() override { SetSilentMode(false); }
 
-    TEventAlert& Manual(TAlertEvent event) { return task.EventAlerts.Alerts.Of(TRunKind::Manual, event); }
+    TEventAlert& Manual(TAlertEvent event) {
+        return task.EventAlerts.Alerts.Of(TRunKind::Manual, event);
+    }
     void MailOn(TAlertEvent event, bool sendLog = false) {
         Manual(event).EmailUse = true;
         Manual(event).Email = "ops@example.org";
@@ -117,7 +120,8 @@ class TaskAlertsTest : public ::testing::Test {
     }
     int ErrorLines(const std::string& text) {
         int n = 0;
-        for (const TLogItem& item : task.Logger->Items()) n += item.Kind == llError && item.Text.find(text) != std::string::npos;
+        for (const TLogItem& item : task.Logger->Items())
+            n += item.Kind == llError && item.Text.find(text) != std::string::npos;
         return n;
     }
 
@@ -174,7 +178,9 @@ TEST_F(TaskAlertsTest, SendsStartWarningErrorAndFinishMailsWithTheirSubjectsAndB
     SmtpTestServer server(SmtpServerOptions{});
     ASSERT_NE(server.Port(), 0) << server.StartError();
     task.EmailSettings.SmtpServerPort = server.Port();
-    for (TAlertEvent e : {TAlertEvent::Start, TAlertEvent::Warning, TAlertEvent::Error, TAlertEvent::File}) MailOn(e);
+    for (TAlertEvent e :
+         {TAlertEvent::Start, TAlertEvent::Warning, TAlertEvent::Error, TAlertEvent::File})
+        MailOn(e);
     Manual(TAlertEvent::File).EmailUse = true;  // never mails all the same
     MailOn(TAlertEvent::Finish, true);
 
@@ -298,9 +304,10 @@ TEST_F(TaskAlertsTest, TestMailUsesTheSubjectAsTypedAndTellsTheResult) {
     const std::vector<test::ReceivedMail> mails = server.Received();
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(SubjectOf(mails[0].data), "Typed subject");
-    EXPECT_EQ(BodyOf(mails[0].data),
-              "If you see this text in your email client - \nthe test message from Quillbarrow delivered "
-              "successfully!\n");
+    EXPECT_EQ(
+        BodyOf(mails[0].data),
+        "If you see this text in your email client - \nthe test message from Quillbarrow delivered "
+        "successfully!\n");
     ASSERT_EQ(host.calls.size(), 2u);
     EXPECT_EQ(host.calls[0].rfind("message 1 It seems that email was successfully sent.", 0), 0u);
     EXPECT_EQ(host.calls[1], "message 3 Email can't be sent!");

@@ -2,12 +2,12 @@
 // the shared log file with its start check and size rule, and how a broken or rotated
 // log file is handled.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -184,7 +184,8 @@ TEST_F(TaskLoggerTest, WritesTheLineLayoutWithLineFeedsAndOneEntryPerLine) {
     logger.LogMessage(llError, "Can't copy bad\nname\r\x1b[2J.txt");
 
     std::ifstream in(file, std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string content((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     EXPECT_EQ(content.find('\r'), std::string::npos);
     const auto lines = Lines(file);
     ASSERT_EQ(lines.size(), 2u);
@@ -306,10 +307,10 @@ TEST_F(TaskLoggerTest, CheckAtCreationStartsTheDefaultFileAfreshOrAppliesItsSize
         std::uintmax_t after;
     };
     const std::vector<Case> cases = {
-        {0, 100, 0},             // started afresh at program start
-        {10, 10 * 1024, 0},      // reached the limit
+        {0, 100, 0},         // started afresh at program start
+        {10, 10 * 1024, 0},  // reached the limit
         {10, 10 * 1024 - 1, 10 * 1024 - 1},
-        {0, std::nullopt, 0},    // a missing file is not created
+        {0, std::nullopt, 0},  // a missing file is not created
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -461,7 +462,7 @@ TEST_F(TaskLoggerTest, TwoProgramsAppendingToOneFileNeverMixInsideALine) {
 
 TEST(LogLevels, LevelsRaiseTheirAlertEventsAndButtonsGiveTheirAnswers) {
     const std::vector<std::optional<TAlertEvent>> events = {
-        TAlertEvent::Start, TAlertEvent::Finish, TAlertEvent::Finish, std::nullopt,
+        TAlertEvent::Start, TAlertEvent::Finish, TAlertEvent::Finish,  std::nullopt,
         TAlertEvent::File,  std::nullopt,        TAlertEvent::Warning, TAlertEvent::Error,
         std::nullopt,       std::nullopt,        TAlertEvent::File,    TAlertEvent::DiskSpan,
     };

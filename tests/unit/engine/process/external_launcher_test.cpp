@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "FakeStorage.h"
 #include "TestFiles.h"
 #include "engine/process/ExternalCompressor.h"
 #include "engine/process/ExternalEncryptor.h"
@@ -25,7 +26,6 @@
 #include "model/settings/SettingsCompressors.h"
 #include "model/settings/SettingsEncryptors.h"
 #include "model/task/Task.h"
-#include "FakeStorage.h"
 
 namespace qb {
 namespace {
@@ -79,8 +79,9 @@ class ExternalLauncherTest : public ::testing::Test {
     }
     // The pid a script wrote into `file` (waiting for it), remembered for clean-up.
     pid_t PidFrom(const std::string& file) {
-        EXPECT_TRUE(test::Eventually([&] { return test::ReadWholeFile(file).find('\n') != std::string::npos; }))
-            << file;
+        EXPECT_TRUE(test::Eventually([&] {
+            return test::ReadWholeFile(file).find('\n') != std::string::npos;
+        })) << file;
         const pid_t pid = static_cast<pid_t>(std::atoi(test::ReadWholeFile(file).c_str()));
         leftovers_.push_back(pid);
         return pid;

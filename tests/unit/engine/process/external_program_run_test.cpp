@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "TestFiles.h"
-#include "engine/process/ExternalProgramRun.h"
 #include "FakeStorage.h"
 #include "RunHarness.h"
+#include "TestFiles.h"
+#include "engine/process/ExternalProgramRun.h"
 
 namespace qb {
 namespace {
@@ -66,8 +66,9 @@ class ExternalProgramRunTest : public RunHarness {
         return task;
     }
     pid_t PidFrom(const std::string& file) {
-        EXPECT_TRUE(test::Eventually([&] { return test::ReadWholeFile(file).find('\n') != std::string::npos; }))
-            << file;
+        EXPECT_TRUE(test::Eventually([&] {
+            return test::ReadWholeFile(file).find('\n') != std::string::npos;
+        })) << file;
         const pid_t pid = static_cast<pid_t>(std::atoi(test::ReadWholeFile(file).c_str()));
         leftovers_.push_back(pid);
         return pid;
@@ -182,9 +183,11 @@ TEST_F(ExternalProgramRunTest, SuspendingTheRunStopsTheWaitedProgramAndItsChildr
     const pid_t child = PidFrom(pidFile + ".child");
 
     Runner->SetSuspended(task, true);
-    EXPECT_TRUE(test::Eventually([&] { return ProcessState(pid) == 'T' && ProcessState(child) == 'T'; }));
+    EXPECT_TRUE(
+        test::Eventually([&] { return ProcessState(pid) == 'T' && ProcessState(child) == 'T'; }));
     Runner->SetSuspended(task, false);
-    EXPECT_TRUE(test::Eventually([&] { return ProcessState(pid) != 'T' && ProcessState(child) != 'T'; }));
+    EXPECT_TRUE(
+        test::Eventually([&] { return ProcessState(pid) != 'T' && ProcessState(child) != 'T'; }));
     std::ofstream(pidFile + ".go") << "";
     Loop.processUntil([&] { return Outcomes.count(&task) != 0; });
     EXPECT_TRUE(Logged(task, "Console: " + prog + ": finished"));

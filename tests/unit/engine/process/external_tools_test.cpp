@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeStorage.h"
 #include "common/Utils.h"
 #include "engine/process/ExternalCompressor.h"
 #include "engine/process/ExternalEncryptor.h"
@@ -19,7 +20,6 @@
 #include "model/settings/SettingsCompressors.h"
 #include "model/settings/SettingsEncryptors.h"
 #include "model/task/Task.h"
-#include "FakeStorage.h"
 
 namespace qb {
 namespace {

@@ -2,7 +2,6 @@
 // walk over the sources, what a stop skips, compression into one archive and per file,
 // the preparation (log-on, temporary folder), dial-up and the programs before and after.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +9,8 @@
 #include <filesystem>
 #include <set>
 
-#include "common/Utils.h"
 #include "RunHarness.h"
+#include "common/Utils.h"
 
 namespace qb {
 namespace {
@@ -22,7 +21,7 @@ namespace fs = std::filesystem;
 
 // Writes every listed file into one archive file: enough for the run to hand on.
 class ConcatCompressor : public TCustomCompressor {
-public:
+  public:
     explicit ConcatCompressor(bool succeed) : succeed_(succeed) {}
     bool CompressFile(const std::string& source, const std::string& archive) override {
         if (!succeed_) return false;
@@ -36,12 +35,12 @@ public:
         return true;
     }
 
-private:
+  private:
     bool succeed_;
 };
 
 class FakeDialUp : public DialUpService {
-public:
+  public:
     FakeDialUp(std::vector<std::string>* dialled, bool connected, bool dialWorks)
         : dialled_(dialled), connected_(connected), dialWorks_(dialWorks) {}
     bool IsConnected(const std::string&) override { return connected_; }
@@ -53,28 +52,32 @@ public:
         return connected_ ? std::vector<std::string>{"Office"} : std::vector<std::string>{};
     }
 
-private:
+  private:
     std::vector<std::string>* dialled_;
     bool connected_, dialWorks_;
 };
 
 class RunSequenceTest : public RunHarness {
-protected:
+  protected:
     // Records "program <command line> in <working folder>" next to the storage's calls.
     void RecordPrograms(ProgramRunResult result) {
         Parts.RunProgram = [this, result](TaskRunServices& run, const std::string& line, bool) {
-            Storage->Calls.push_back("Program " + line + (run.TempFolder().empty() ? " without folder" : ""));
+            Storage->Calls.push_back("Program " + line +
+                                     (run.TempFolder().empty() ? " without folder" : ""));
             return result;
         };
         MakeRunner();
     }
     void UseCompressor(bool succeed) {
-        Parts.MakeCompressor = [succeed](TTask&, TaskRunServices&) -> std::unique_ptr<TCustomCompressor> {
+        Parts.MakeCompressor = [succeed](TTask&,
+                                         TaskRunServices&) -> std::unique_ptr<TCustomCompressor> {
             return std::make_unique<ConcatCompressor>(succeed);
         };
         MakeRunner();
     }
-    std::vector<std::string> Calls(const std::string& prefix) const { return Storage->CallsStartingWith(prefix); }
+    std::vector<std::string> Calls(const std::string& prefix) const {
+        return Storage->CallsStartingWith(prefix);
+    }
     int CallIndex(const std::string& call) const { return IndexOf(Storage->Calls, call); }
     static bool HasLineStarting(const TTask& task, const std::string& prefix) {
         for (const auto& line : Log(task))
@@ -119,7 +122,8 @@ TEST_F(RunSequenceTest, BackupWalksDepthFirstAndEndsWithTheTotals) {
     const auto log = Log(task);
     EXPECT_GE(IndexOf(log, "Index file not found or can't be loaded."), 0);
     EXPECT_GE(IndexOf(log, "Index file saved (4 records)."), 0);
-    EXPECT_EQ(log[log.size() - 2], "Log summary: 3 folders; 4 files, 10 bytes, 0 errors, 0 warnings.");
+    EXPECT_EQ(log[log.size() - 2],
+              "Log summary: 3 folders; 4 files, 10 bytes, 0 errors, 0 warnings.");
     EXPECT_EQ(log.back(), "Task finished.");
 
     // The second run finds the index it saved.
@@ -135,12 +139,14 @@ TEST_F(RunSequenceTest, NothingToDoStillHandlesObsoleteFilesAndWritesTotals) {
     ASSERT_TRUE(RunToEnd(task));
     const auto log = Log(task);
     EXPECT_GE(IndexOf(log,
-                      "WARNING: Source files list is empty (check \"Task Properties -> File Filters\" settings). "
+                      "WARNING: Source files list is empty (check \"Task Properties -> File "
+                      "Filters\" settings). "
                       "Nothing to do!"),
               0);
     EXPECT_GE(CallIndex("ProcessObsolete toDestination"), 0);
     EXPECT_GE(CallIndex("StoreIndexFile toDestination"), 0);
-    EXPECT_EQ(log[log.size() - 2], "Log summary: 0 folders; 0 files, 0 bytes, 0 errors, 1 warnings.");
+    EXPECT_EQ(log[log.size() - 2],
+              "Log summary: 0 folders; 0 files, 0 bytes, 0 errors, 1 warnings.");
 }
 
 TEST_F(RunSequenceTest, StopDuringTheScanSkipsEveryLaterPhase) {
@@ -178,10 +184,12 @@ TEST_F(RunSequenceTest, LinksAreNotFollowedAndSpecialFilesAreSkipped) {
 
     std::set<std::string> files;
     for (const auto& call : Calls("PutFile ")) files.insert(call.substr(8));
-    EXPECT_EQ(files, (std::set<std::string>{src + "real.txt", src + "file-link", src + "folder-link", src + "loop"}));
+    EXPECT_EQ(files, (std::set<std::string>{src + "real.txt", src + "file-link",
+                                            src + "folder-link", src + "loop"}));
     EXPECT_TRUE(Calls("PutFolder " + src + "folder-link").empty());
     EXPECT_TRUE(Calls("PutFolder " + src + "loop").empty());
-    EXPECT_GE(IndexOf(Log(task), "WARNING: Skipping \"" + src + "pipe\": not a regular file, folder or symbolic link."),
+    EXPECT_GE(IndexOf(Log(task), "WARNING: Skipping \"" + src +
+                                     "pipe\": not a regular file, folder or symbolic link."),
               0);
 }
 
@@ -209,7 +217,8 @@ TEST_F(RunSequenceTest, UnreadableSourceNeverMakesItsCopiesObsolete) {
     EXPECT_TRUE(Calls("ProcessObsolete").empty());
     EXPECT_TRUE(HasLineStarting(task, "ERROR: Can't read folder \"" + Source(task) + "\""));
     EXPECT_GE(IndexOf(Log(task),
-                      "WARNING: Obsolete files are not handled in this run because some folders could not be read."),
+                      "WARNING: Obsolete files are not handled in this run because some folders "
+                      "could not be read."),
               0);
     EXPECT_EQ(Outcomes[&task].Errors, 1);
 }
@@ -245,7 +254,8 @@ struct OneArchiveCase {
     bool sourcesDeleted;
 };
 
-class MoveIntoOneArchiveTest : public RunSequenceTest, public ::testing::WithParamInterface<OneArchiveCase> {};
+class MoveIntoOneArchiveTest : public RunSequenceTest,
+                               public ::testing::WithParamInterface<OneArchiveCase> {};
 
 TEST_P(MoveIntoOneArchiveTest, SourcesGoOnlyOnceTheArchiveIsStored) {
     const OneArchiveCase& c = GetParam();
@@ -403,7 +413,8 @@ TEST_P(DialUpTest, ConnectionIsMadeBeforeTheWorkAndFailuresDoNotStopIt) {
 
     std::vector<std::string> lines;
     for (const auto& line : Log(task))
-        if (line.find("Office") != std::string::npos || line.find("RAS") != std::string::npos) lines.push_back(line);
+        if (line.find("Office") != std::string::npos || line.find("RAS") != std::string::npos)
+            lines.push_back(line);
     EXPECT_EQ(lines, c.expectedLines);
     EXPECT_EQ(dialled.size(), c.dials ? 1u : 0u);
     EXPECT_EQ(Log(task).back(), "Task finished.");
@@ -411,12 +422,26 @@ TEST_P(DialUpTest, ConnectionIsMadeBeforeTheWorkAndFailuresDoNotStopIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, DialUpTest,
-    ::testing::Values(
-        DialCase{"None", "", false, false, {}, false},
-        DialCase{"Placeholder", "[none]", false, false, {}, false},
-        DialCase{"AlreadyUp", "Office", true, true, {"WARNING: Already connected to RAS (Office). Skipping."}, false},
-        DialCase{"Dialled", "Office", false, true, {"Connecting to Office.", "Connection established (Office)."}, true},
-        DialCase{"Failed", "Office", false, false, {"Connecting to Office.", "ERROR: Can't connect to Office."}, true}),
+    ::testing::Values(DialCase{"None", "", false, false, {}, false},
+                      DialCase{"Placeholder", "[none]", false, false, {}, false},
+                      DialCase{"AlreadyUp",
+                               "Office",
+                               true,
+                               true,
+                               {"WARNING: Already connected to RAS (Office). Skipping."},
+                               false},
+                      DialCase{"Dialled",
+                               "Office",
+                               false,
+                               true,
+                               {"Connecting to Office.", "Connection established (Office)."},
+                               true},
+                      DialCase{"Failed",
+                               "Office",
+                               false,
+                               false,
+                               {"Connecting to Office.", "ERROR: Can't connect to Office."},
+                               true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ProgramCase {
@@ -453,15 +478,23 @@ TEST_P(ProgramsTest, ProgramsRunAroundTheWorkAndTheirFailuresAreReported) {
 
 INSTANTIATE_TEST_SUITE_P(
     Results, ProgramsTest,
-    ::testing::Values(
-        ProgramCase{"Succeeded", true, {true, 0, -1}, ""},
-        ProgramCase{"AbnormalExit", true, {false, 1, -1}, "WARNING: Command executed, but abnormal exit code returned: 1."},
-        ProgramCase{"NotStarted", true, {false, 0, 2},
-                    "ERROR: Unable to execute external program \"/opt/prep --quiet\". (Description: No such file or "
-                    "directory; System error code: 2)."},
-        ProgramCase{"NoLauncher", false, {},
-                    "ERROR: Unable to execute external program \"/opt/prep --quiet\". (Description: Function not "
-                    "implemented; System error code: 38)."}),
+    ::testing::Values(ProgramCase{"Succeeded", true, {true, 0, -1}, ""},
+                      ProgramCase{"AbnormalExit",
+                                  true,
+                                  {false, 1, -1},
+                                  "WARNING: Command executed, but abnormal exit code returned: 1."},
+                      ProgramCase{"NotStarted",
+                                  true,
+                                  {false, 0, 2},
+                                  "ERROR: Unable to execute external program \"/opt/prep "
+                                  "--quiet\". (Description: No such file or "
+                                  "directory; System error code: 2)."},
+                      ProgramCase{"NoLauncher",
+                                  false,
+                                  {},
+                                  "ERROR: Unable to execute external program \"/opt/prep "
+                                  "--quiet\". (Description: Function not "
+                                  "implemented; System error code: 38)."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunSequenceTest, MissingCompressorStopsTheRunBeforeItTouchesTheDestination) {
@@ -472,7 +505,8 @@ TEST_F(RunSequenceTest, MissingCompressorStopsTheRunBeforeItTouchesTheDestinatio
     ASSERT_TRUE(RunToEnd(task));
     EXPECT_TRUE(Outcomes[&task].Aborted);
     EXPECT_TRUE(Storage->Calls.empty());
-    EXPECT_GE(IndexOf(Log(task), "ERROR: The archiver \"BUILTIN\" can't be used by this program."), 0);
+    EXPECT_GE(IndexOf(Log(task), "ERROR: The archiver \"BUILTIN\" can't be used by this program."),
+              0);
 }
 
 }  // namespace

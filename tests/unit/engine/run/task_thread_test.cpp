@@ -1,7 +1,6 @@
 // Run control: the start and its refusals, the run queue, stop and suspension, the run
 // lock, the worker's services, and the main loop the engine runs on.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -15,8 +14,8 @@
 #include <thread>
 
 #include "RunHarness.h"
-#include "engine/run/TaskRunLock.h"
 #include "common/Utils.h"
+#include "engine/run/TaskRunLock.h"
 
 namespace qb {
 namespace {
@@ -104,8 +103,9 @@ TEST_F(TaskRunControlTest, DisabledSchedulerSkipsTriggeredStartsOnly) {
     EXPECT_FALSE(Runner->StartScheduled(task));
     EXPECT_GT(task.LastRun, 0.0);
     EXPECT_EQ(Log(task),
-              std::vector<std::string>{"WARNING: Task start time skipped because of disabled scheduler! Click "
-                                       "\"Disable Scheduler\" on the toolbar to resume scheduling in future."});
+              std::vector<std::string>{
+                  "WARNING: Task start time skipped because of disabled scheduler! Click "
+                  "\"Disable Scheduler\" on the toolbar to resume scheduling in future."});
     EXPECT_TRUE(RunToEnd(task, true));
 }
 
@@ -125,7 +125,8 @@ TEST_P(ValidationTest, RefusedStartFlagsTheTaskAndLogsEveryProblem) {
     EXPECT_TRUE(task.ErrorFlag);
     EXPECT_FALSE(task.Running);
     EXPECT_EQ(task.LastRun, 0.0);
-    EXPECT_EQ(Log(task), (std::vector<std::string>{"Task started.", "ERROR: " + expected, "Task ABORTED!"}));
+    EXPECT_EQ(Log(task),
+              (std::vector<std::string>{"Task started.", "ERROR: " + expected, "Task ABORTED!"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,9 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
                            t.DestLocal = "";
                        },
                        "No source folder(s) defined!; Invalid destination folder ()!"},
-        ValidationCase{"DestinationBelowSource",
-                       [](TTask& t, const std::string& root) { t.DestLocal = root + "Invalid/src/backup/"; },
-                       "Destination folder can't be placed under Source folder path!"},
+        ValidationCase{
+            "DestinationBelowSource",
+            [](TTask& t, const std::string& root) { t.DestLocal = root + "Invalid/src/backup/"; },
+            "Destination folder can't be placed under Source folder path!"},
         ValidationCase{"RelativeSource",
                        [](TTask& t, const std::string&) { t.SourceFolders[0].Folder = "docs/"; },
                        "Invalid source folder (docs/)!"},
@@ -263,8 +265,9 @@ TEST_F(TaskRunControlTest, SuspendAndResumeAreLoggedAndTheRunCompletes) {
     };
     ASSERT_TRUE(RunToEnd(task));
     const auto log = Log(task);
-    const int suspended =
-        IndexOf(log, "WARNING: The Task is suspended! Click \"Suspend/Resume\" on the toolbar to resume Task.");
+    const int suspended = IndexOf(
+        log,
+        "WARNING: The Task is suspended! Click \"Suspend/Resume\" on the toolbar to resume Task.");
     const int resumed = IndexOf(log, "WARNING: The Task is unsuspended!");
     EXPECT_GE(suspended, 0);
     EXPECT_GT(resumed, suspended);
@@ -279,7 +282,8 @@ TEST_F(TaskRunControlTest, GlobalSuspendStartsParkedAndStopStillEndsTheRun) {
     ASSERT_TRUE(Runner->Start(task, true));
     EXPECT_TRUE(Runner->IsSuspended(task));
     EXPECT_EQ(Log(task).back(),
-              "WARNING: Starting Task in Suspended Mode! Click \"Global Suspend\" on the toolbar to resume suspended "
+              "WARNING: Starting Task in Suspended Mode! Click \"Global Suspend\" on the toolbar "
+              "to resume suspended "
               "operations.");
     // A stop does not wait for a resume.
     Runner->Stop(task);
@@ -371,7 +375,7 @@ TEST_F(TaskRunControlTest, StatusBarIsRefreshedOnlyWhenProgressChanges) {
         Loop.synchronize([&] { start = Host.StatusBarUpdates; });
         run.SetProgress("Copying x", 100);
         run.SetProgress("Copying x", 100);  // same: no refresh
-        run.AddProgress(0);                  // nothing added: no refresh
+        run.AddProgress(0);                 // nothing added: no refresh
         run.AddProgress(10);
         run.SetProgressDone(10);  // unchanged: no refresh
         run.SetProgressDone(40);

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/run/TaskThread.h"
 #include "engine/run/BuiltinZipCompressor.h"
+#include "engine/run/TaskThread.h"
 #include "engine/storage/Storage.h"
 #include "model/task/Task.h"
 #include "platform/FileAttributes.h"
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 // The run as the compressor sees it: records log lines and progress, stops on demand.
 class RecordingRun : public TaskRunServices {
-public:
+  public:
     explicit RecordingRun(TTask& task, std::string temp) : task_(task), temp_(std::move(temp)) {}
     std::vector<std::pair<int, std::string>> Lines;
     std::vector<std::uint64_t> Done;
@@ -36,7 +36,9 @@ public:
         Lines.emplace_back(level, text);
         if (StopAfterLines >= 0 && int(Lines.size()) >= StopAfterLines) stop_ = true;
     }
-    std::int32_t AskUser(TAlertKind, const std::string&, const std::string&) override { return arNoDialog; }
+    std::int32_t AskUser(TAlertKind, const std::string&, const std::string&) override {
+        return arNoDialog;
+    }
     void SetProgress(const std::string&, std::uint64_t) override {}
     void AddProgress(std::uint64_t) override {}
     void SetProgressDone(std::uint64_t done) override { Done.push_back(done); }
@@ -59,7 +61,7 @@ public:
         return false;
     }
 
-private:
+  private:
     TTask& task_;
     std::string temp_;
     std::atomic<bool> stop_{false};
@@ -91,14 +93,16 @@ std::vector<std::string> EntriesOf(const std::string& archive) {
 
 bool ArchiveTestsOk(const std::string& archive, const std::string& password = "") {
     std::string options = password.empty() ? "" : "-P '" + password + "' ";
-    return RunCommand("unzip -t " + options + "'" + archive + "'").find("No errors detected") != std::string::npos;
+    return RunCommand("unzip -t " + options + "'" + archive + "'").find("No errors detected") !=
+           std::string::npos;
 }
 
 class ZipCompressorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("qb_zipcomp_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ = fs::temp_directory_path() /
+                ("qb_zipcomp_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_ / "tmp");
         Write("A/x.txt", "first file");
@@ -136,7 +140,8 @@ TEST_F(ZipCompressorTest, StoresEachFileRelativeToItsOwnSourceFolderOrTheRoot) {
         bool keepFromRoot;
         std::vector<std::string> expected;
     };
-    for (const Case& c : {Case{false, {"x.txt", "sub/y.txt"}}, Case{true, {"A/x.txt", "B/sub/y.txt"}}}) {
+    for (const Case& c :
+         {Case{false, {"x.txt", "sub/y.txt"}}, Case{true, {"A/x.txt", "B/sub/y.txt"}}}) {
         fs::remove(Archive());
         task_.KeepStructureFromRoot = c.keepFromRoot;
         RecordingRun run(task_, Path("tmp/"));
@@ -150,9 +155,11 @@ TEST_F(ZipCompressorTest, StoresEachFileRelativeToItsOwnSourceFolderOrTheRoot) {
         EXPECT_EQ(EntriesOf(Archive()), expected) << "keep from root " << c.keepFromRoot;
         EXPECT_TRUE(ArchiveTestsOk(Archive()));
         EXPECT_TRUE(run.Logged(llFileOperation, "Creating archive file \"" + Archive() + "\"..."));
-        EXPECT_TRUE(run.Logged(llFileOperation, "Compression done " + Archive() + ": 2 file(s) added/updated."));
-        EXPECT_TRUE(run.Logged(llFileOperation, "Compressing \"" + Path("B/sub/y.txt") + "\". (" +
-                                                    (c.keepFromRoot ? std::string("/") : Path("B/")) + ")"));
+        EXPECT_TRUE(run.Logged(llFileOperation,
+                               "Compression done " + Archive() + ": 2 file(s) added/updated."));
+        EXPECT_TRUE(run.Logged(llFileOperation,
+                               "Compressing \"" + Path("B/sub/y.txt") + "\". (" +
+                                   (c.keepFromRoot ? std::string("/") : Path("B/")) + ")"));
         ASSERT_FALSE(run.Done.empty());
         EXPECT_EQ(run.Done.back(), 100u);
     }
@@ -164,16 +171,19 @@ TEST_F(ZipCompressorTest, LevelAndPasswordDecideMethodAndEncryption) {
         std::string password;
         std::string method;  // as `unzip -v` names it
     };
-    for (const Case& c : {Case{0, "", "Stored"}, Case{9, "", "Defl:X"}, Case{7, "s3cret", "Defl:N"}}) {
+    for (const Case& c :
+         {Case{0, "", "Stored"}, Case{9, "", "Defl:X"}, Case{7, "s3cret", "Defl:N"}}) {
         fs::remove(Archive());
         task_.CompressLevel = c.level;
         task_.CompressPassword = c.password;
         RecordingRun run(task_, Path("tmp/"));
         ASSERT_TRUE(CompressBoth(run)) << c.level;
-        EXPECT_NE(RunCommand("unzip -v '" + Archive() + "'").find(c.method), std::string::npos) << c.level;
+        EXPECT_NE(RunCommand("unzip -v '" + Archive() + "'").find(c.method), std::string::npos)
+            << c.level;
         EXPECT_TRUE(ArchiveTestsOk(Archive(), c.password)) << c.level;
         // Every archive carries our comment.
-        EXPECT_NE(RunCommand("unzip -z '" + Archive() + "'").find("Created with Quillbarrow"), std::string::npos);
+        EXPECT_NE(RunCommand("unzip -z '" + Archive() + "'").find("Created with Quillbarrow"),
+                  std::string::npos);
         if (!c.password.empty()) {
             EXPECT_FALSE(ArchiveTestsOk(Archive(), "wrong"));
         }
@@ -211,8 +221,9 @@ TEST_F(ZipCompressorTest, FolderEntriesOnlyWhenTheFiltersIncludeEmptyFolders) {
         files.FileAdd(Path("A/empty/"));
         TZipCompressor compressor(task_, run);
         ASSERT_TRUE(compressor.CompressFiles(files, Archive()));
-        const std::vector<std::string> expected =
-            include ? std::vector<std::string>{"x.txt", "empty/"} : std::vector<std::string>{"x.txt"};
+        const std::vector<std::string> expected = include
+                                                      ? std::vector<std::string>{"x.txt", "empty/"}
+                                                      : std::vector<std::string>{"x.txt"};
         EXPECT_EQ(EntriesOf(Archive()), expected) << include;
         EXPECT_TRUE(ArchiveTestsOk(Archive()));
     }

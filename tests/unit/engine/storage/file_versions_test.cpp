@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "FakeStorage.h"
+#include "LocalFolderFixture.h"
 #include "common/Utils.h"
 #include "engine/storage/FileVersions.h"
 #include "engine/storage/local/LocalStorage.h"
 #include "model/task/Task.h"
-#include "FakeStorage.h"
-#include "LocalFolderFixture.h"
 
 namespace qb {
 namespace {
@@ -81,7 +81,6 @@ class ClockedStorage : public TLocalStorage {
 
 class FileVersionsTest : public fakes::LocalFolderFixture<ClockedStorage> {
   protected:
-
     // Backs up `contents` in turn as src/<relative>, each newer than the one before.
     void Overwrites(const std::string& relative, const std::vector<std::string>& contents) {
         std::int64_t time = kBaseTime;

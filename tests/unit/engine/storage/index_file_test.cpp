@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-
-#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "FakeStorage.h"
 #include "engine/storage/IndexFileFormat.h"
 #include "engine/storage/UnsupportedStorages.h"
 #include "model/task/Task.h"
-#include "FakeStorage.h"
 
 namespace qb {
 namespace {

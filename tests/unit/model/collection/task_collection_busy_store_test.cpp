@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "model/settings/SafeRegistry.h"
 #include "model/collection/TaskCollection.h"
+#include "model/settings/SafeRegistry.h"
 #include "platform/SettingsStore.h"
 #include "settings_fixture.h"
 

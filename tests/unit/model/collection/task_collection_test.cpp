@@ -12,8 +12,8 @@
 
 #include "FakeHotKeyRegistrar.h"
 #include "FakeTaskRunControl.h"
-#include "model/settings/SafeRegistry.h"
 #include "model/collection/TaskCollection.h"
+#include "model/settings/SafeRegistry.h"
 #include "model/task/TaskFields.h"
 #include "settings_fixture.h"
 

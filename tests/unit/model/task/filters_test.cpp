@@ -596,7 +596,8 @@ TEST(FilterStorageTest, SavingOverAStoredListEqualsAFreshWrite) {
     std::vector<RegValue> values;
     for (const std::string& name : names) values.push_back(*store.ReadValue(first, name));
     ASSERT_TRUE(store.DeleteKey(first));
-    for (std::size_t i = names.size(); i-- > 0;) ASSERT_TRUE(store.WriteValue(first, names[i], values[i]));
+    for (std::size_t i = names.size(); i-- > 0;)
+        ASSERT_TRUE(store.WriteValue(first, names[i], values[i]));
     ASSERT_TRUE(store.WriteValue(path + "\\2", "Stale", RegValue::String("old")));
 
     SaveFiltersList(after, key);

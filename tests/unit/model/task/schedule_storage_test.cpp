@@ -391,10 +391,12 @@ TEST_F(ScheduleStorageTest, SavingOverAStoredListEqualsAFreshWrite) {
          [](SettingsStore& store, const std::string& item) {
              ASSERT_TRUE(store.WriteValue(item, "MinutellyValue", RegValue::DWord(99)));
          }},
-        {"stray value", [](SettingsStore& store, const std::string& item) {
+        {"stray value",
+         [](SettingsStore& store, const std::string& item) {
              ASSERT_TRUE(store.WriteValue(item, "Stale", RegValue::String("old")));
          }},
-        {"values in reverse order", [](SettingsStore& store, const std::string& item) {
+        {"values in reverse order",
+         [](SettingsStore& store, const std::string& item) {
              std::vector<std::string> names = store.ValueNames(item);
              std::vector<RegValue> values;
              for (const std::string& name : names) values.push_back(*store.ReadValue(item, name));

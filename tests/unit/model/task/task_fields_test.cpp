@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "model/task/TaskFields.h"
 #include "model/task/Task.h"
+#include "model/task/TaskFields.h"
 
 namespace qb {
 namespace {

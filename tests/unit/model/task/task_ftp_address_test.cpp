@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "model/task/TaskFtpAddress.h"
 #include "model/task/Task.h"
+#include "model/task/TaskFtpAddress.h"
 
 namespace qb {
 namespace {

@@ -46,10 +46,10 @@ TEST(TaskPaths, APathBelongsToTheFirstSourceItLiesIn) {
     const std::vector<Case> cases = {
         {"/data/a.txt", 0},
         {"/data", 0},
-        {"/home/ann/Mail/x", 1},     // the first match wins
-        {"/mnt/data/a.txt", -1},     // a source inside the path is no prefix
-        {"/database/a.txt", -1},     // nor is a longer folder name
-        {"/Data/a.txt", -1},         // names differ by case on Linux
+        {"/home/ann/Mail/x", 1},  // the first match wins
+        {"/mnt/data/a.txt", -1},  // a source inside the path is no prefix
+        {"/database/a.txt", -1},  // nor is a longer folder name
+        {"/Data/a.txt", -1},      // names differ by case on Linux
         {"", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(task.SourceIndexOf(c.path), c.source) << c.path;
@@ -164,7 +164,7 @@ TEST(TaskPaths, ExpansionsAreCachedUntilTheCacheIsCleared) {
     {
         ExpansionMoment tuesday(EncodeDateTime(2024, 3, 5, 9, 0, 0));
         EXPECT_EQ(task.SourcePath(0), "/data/20240304/");  // the same run
-        task.ClearExpansionCache();                         // the next run
+        task.ClearExpansionCache();                        // the next run
         EXPECT_EQ(task.SourcePath(0), "/data/20240305/");
         EXPECT_EQ(task.DestinationFolder(-1), "/backup/090000/");
     }

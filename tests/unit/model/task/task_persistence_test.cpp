@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "model/settings/SafeRegistry.h"
-#include "model/task/TaskFields.h"
 #include "model/task/Task.h"
+#include "model/task/TaskFields.h"
 #include "settings_fixture.h"
 
 namespace qb {
@@ -21,7 +21,7 @@ const std::string kTaskKey = std::string(kSettingsRoot) + "\\Tasks\\4A17C9E2B05D
 const std::string kStoreKey = kTaskKey.substr(1);
 
 class TaskPersistenceTest : public SettingsFixture {
-protected:
+  protected:
     void WriteRaw(const std::string& subkey, const std::function<void(TSafeRegistry&)>& write) {
         TSafeRegistry reg;
         ASSERT_TRUE(reg.OpenKey(subkey.empty() ? kTaskKey : kTaskKey + "\\" + subkey, true));
@@ -39,17 +39,22 @@ protected:
 // date-times of different fields apart.
 TaskFieldValue Changed(const TaskField& field, const TaskFieldValue& value, int salt) {
     switch (field.Kind) {
-        case TaskValueKind::String: return std::get<std::string>(value) + "~" + field.Name;
-        case TaskValueKind::Bool: return !std::get<bool>(value);
+        case TaskValueKind::String:
+            return std::get<std::string>(value) + "~" + field.Name;
+        case TaskValueKind::Bool:
+            return !std::get<bool>(value);
         case TaskValueKind::Integer: {
             const std::int32_t v = std::get<std::int32_t>(value);
-            if (field.Max != field.Min) return static_cast<std::int32_t>(v == field.Max ? field.Min : v + 1);
+            if (field.Max != field.Min)
+                return static_cast<std::int32_t>(v == field.Max ? field.Min : v + 1);
             return static_cast<std::int32_t>(v + 1000 + salt);
         }
-        case TaskValueKind::DateTime: return 45358.25 + salt;
+        case TaskValueKind::DateTime:
+            return 45358.25 + salt;
         case TaskValueKind::Byte:
             return static_cast<std::int32_t>((std::get<std::int32_t>(value) + 1) % (field.Max + 1));
-        case TaskValueKind::Shortcut: return std::int32_t(0x6000 | (0x41 + salt % 20));
+        case TaskValueKind::Shortcut:
+            return std::int32_t(0x6000 | (0x41 + salt % 20));
         case TaskValueKind::Enumeration: {
             const int count = static_cast<int>(field.Enumeration->Names.size());
             return static_cast<std::int32_t>((std::get<std::int32_t>(value) + 1) % count);
@@ -80,11 +85,13 @@ TEST_F(TaskPersistenceTest, TheStoredLayoutHasEveryValueInItsKeyInWrittenOrder) 
 
     const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
         {"", {"Name", "ID", "AuthUser", "AuthPassword", "TaskAction"}},
-        {"Compress", {"CompressUse", "CompressType", "CompressSeparate", "CompressFilename",
-                      "CompressPassword", "CompressLevel"}},
+        {"Compress",
+         {"CompressUse", "CompressType", "CompressSeparate", "CompressFilename", "CompressPassword",
+          "CompressLevel"}},
         {"Encrypt", {"CryptUse", "CryptType", "CryptPassword"}},
-        {"ExtendedData", {"BelongToGroup", "SourceVolLabel", "SourceSerialNum",
-                          "DestinationVolLabel", "DestinationSerialNum", "Created", "LastRun"}},
+        {"ExtendedData",
+         {"BelongToGroup", "SourceVolLabel", "SourceSerialNum", "DestinationVolLabel",
+          "DestinationSerialNum", "Created", "LastRun"}},
         {"Source\\SourceFolders", {}},
         {"Destination",
          {"DestType", "DestLocal", "DestFTP_Address", "DestFTP_Folder", "DestFTP_Port",
@@ -93,38 +100,43 @@ TEST_F(TaskPersistenceTest, TheStoredLayoutHasEveryValueInItsKeyInWrittenOrder) 
           "DestFTP_ProxyAuthLogin", "DestFTP_ProxyAuthPassword", "DestFTP_ReconnectRetries",
           "DestFTP_PauseBeforeRetry", "DestFTP_TimeOut"}},
         {"Filters", {}},
-        {"Options", {"BackupOverwriteNeverDestination", "BackupSynchronizeFileDeletions",
-                     "BackupCopyInUseFiles", "BackupCompareAfterCopy", "KeepStructureFromRoot",
-                     "CopyIfSourceLengthIsZero", "OptionsDontSkipIfDateEqButSrcBiggerDst",
-                     "ClearSourceArchiveBit", "DisableIndexFiles"}},
-        {"ErrorHandling", {"MaxNumberOfRetries", "PauseBeforeRetry", "MaxNumberBeforeStop",
-                           "FlagAutoReset", "FlagAutoResetValue", "FlagAutoResetUnit"}},
-        {"Versions", {"VersionsKeepType", "VersionsKeepArcFolder",
-                      "VersionsKeepArcFolderKeepStruct", "VersionsKeepFilesNum"}},
-        {"Obsolete", {"DeleteKind", "ArchiveFolder", "DeleteEmptyFolders",
-                      "ArchiveFolderKeepStruct", "KeepDeletedFilesNum"}},
-        {"AutoRun\\FolderMonitor", {"Use", "MonitorFileName", "MonitorFolderName",
-                                    "MonitorAttributes", "MonitorSize", "MonitorLastWrite",
-                                    "MonitorSecurity", "DoWait", "WaitSeconds"}},
+        {"Options",
+         {"BackupOverwriteNeverDestination", "BackupSynchronizeFileDeletions",
+          "BackupCopyInUseFiles", "BackupCompareAfterCopy", "KeepStructureFromRoot",
+          "CopyIfSourceLengthIsZero", "OptionsDontSkipIfDateEqButSrcBiggerDst",
+          "ClearSourceArchiveBit", "DisableIndexFiles"}},
+        {"ErrorHandling",
+         {"MaxNumberOfRetries", "PauseBeforeRetry", "MaxNumberBeforeStop", "FlagAutoReset",
+          "FlagAutoResetValue", "FlagAutoResetUnit"}},
+        {"Versions",
+         {"VersionsKeepType", "VersionsKeepArcFolder", "VersionsKeepArcFolderKeepStruct",
+          "VersionsKeepFilesNum"}},
+        {"Obsolete",
+         {"DeleteKind", "ArchiveFolder", "DeleteEmptyFolders", "ArchiveFolderKeepStruct",
+          "KeepDeletedFilesNum"}},
+        {"AutoRun\\FolderMonitor",
+         {"Use", "MonitorFileName", "MonitorFolderName", "MonitorAttributes", "MonitorSize",
+          "MonitorLastWrite", "MonitorSecurity", "DoWait", "WaitSeconds"}},
         {"AutoRun\\Schedule", {"ScheduleSkipMissed"}},
-        {"AutoRun\\SmartDetect", {"SmartDetectUse", "SmartDetectDriveLetter",
-                                  "SmartDetectVolumeInfo", "SmartDetectSerialNumber",
-                                  "SmartDetectNoMediaNoRun"}},
+        {"AutoRun\\SmartDetect",
+         {"SmartDetectUse", "SmartDetectDriveLetter", "SmartDetectVolumeInfo",
+          "SmartDetectSerialNumber", "SmartDetectNoMediaNoRun"}},
         {"AutoRun\\HotKey", {"HotKey", "HotKeyBringToFront"}},
-        {"RunPrograms", {"UseDefault", "Before", "BeforeProgramName", "BeforeWaitProgram",
-                         "After", "AfterProgramName", "AfterWaitProgram"}},
+        {"RunPrograms",
+         {"UseDefault", "Before", "BeforeProgramName", "BeforeWaitProgram", "After",
+          "AfterProgramName", "AfterWaitProgram"}},
         {"Dial", {"UseDefault", "DialEntry", "DisconnectAfter"}},
         {"HardwareProfile", {"UseDefault", "SkipList"}},
         {"Bandwidth", {"UseDefault", "Use", "Value", "MeasureKind"}},
         {"Protection", {"UseDefault", "Password", "Reminder"}},
-        {"Log", {"UseDefault", "Enabled", "FileName", "MaxSize", "IncludeSummary",
-                 "IncludeFiles", "IncludeSkipping", "IncludeWarnings", "IncludeErrors",
-                 "IncludeFtp", "IncludeConsole"}},
+        {"Log",
+         {"UseDefault", "Enabled", "FileName", "MaxSize", "IncludeSummary", "IncludeFiles",
+          "IncludeSkipping", "IncludeWarnings", "IncludeErrors", "IncludeFtp", "IncludeConsole"}},
         {"Performance", {"UseDefault", "CpuPerformance"}},
         {"PowerManagement", {"UseDefault", "DontStartOnBatteries", "WakeToRun", "BatteryMode"}},
-        {"EmailSettings", {"UseDefault", "SmtpServer", "SmtpServerPort", "SmtpServerAuthUse",
-                           "SmtpServerAuthUser", "SmtpServerAuthPassword", "To", "From",
-                           "Subject"}},
+        {"EmailSettings",
+         {"UseDefault", "SmtpServer", "SmtpServerPort", "SmtpServerAuthUse", "SmtpServerAuthUser",
+          "SmtpServerAuthPassword", "To", "From", "Subject"}},
     };
     for (const auto& [subkey, names] : expected) {
         SCOPED_TRACE(subkey);
@@ -160,7 +172,8 @@ TEST_F(TaskPersistenceTest, ATaskWithEverySettingChangedSurvivesSaveAndLoad) {
     TTask saved;
     const TTask fresh;
     int salt = 0;
-    for (const TaskField& field : TaskFields()) field.Set(saved, Changed(field, field.Get(saved), ++salt));
+    for (const TaskField& field : TaskFields())
+        field.Set(saved, Changed(field, field.Get(saved), ++salt));
     saved.HotKey = 0x4000 | 'K';
     for (int i = 1; i <= 12; ++i) {
         TSourceFolder source;

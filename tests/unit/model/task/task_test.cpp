@@ -1,6 +1,8 @@
 // A task's identity, defaults, error-flag reset, the settings resolved through the
 // UseDefault groups, the alert settings of a run and the folders the monitor watches.
 
+#include "model/task/Task.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "model/settings/Settings.h"
-#include "model/task/Task.h"
 #include "settings_fixture.h"
 
 namespace qb {
@@ -131,16 +132,16 @@ TEST_F(TaskDefaultsTest, EachGroupReadsTheTaskDefaultsOnlyWhileItsUseDefaultIsSe
     auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
     const std::vector<Case> cases = {
         {"Before", &task.RunPrograms.UseDefault, [&] { return flag(task.Before()); }, "0", "1"},
-        {"BeforeProgramName", &task.RunPrograms.UseDefault, [&] { return task.BeforeProgramName(); },
-         "own-before", "default-before"},
+        {"BeforeProgramName", &task.RunPrograms.UseDefault,
+         [&] { return task.BeforeProgramName(); }, "own-before", "default-before"},
         {"AfterWaitProgram", &task.RunPrograms.UseDefault,
          [&] { return flag(task.AfterWaitProgram()); }, "1", "0"},
         {"DialEntry", &task.Dial.UseDefault, [&] { return task.DialEntry(); }, "own-dial",
          "default-dial"},
         {"SkipList", &task.HardwareProfile.UseDefault, [&] { return task.SkipList(); }, "Undocked",
          "Docked"},
-        {"Bandwidth Use", &task.Bandwidth.UseDefault, [&] { return flag(task.BandwidthUse()); }, "0",
-         "1"},
+        {"Bandwidth Use", &task.Bandwidth.UseDefault, [&] { return flag(task.BandwidthUse()); },
+         "0", "1"},
         {"Bandwidth Value", &task.Bandwidth.UseDefault,
          [&] { return std::to_string(task.BandwidthValue()); }, "5", "77"},
         {"MeasureKind", &task.Bandwidth.UseDefault,
@@ -152,11 +153,11 @@ TEST_F(TaskDefaultsTest, EachGroupReadsTheTaskDefaultsOnlyWhileItsUseDefaultIsSe
         {"Log Enabled", &task.Log.UseDefault, [&] { return flag(task.LogEnabled()); }, "1", "0"},
         {"Log FileName", &task.Log.UseDefault, [&] { return task.LogFileName(); }, "own.log",
          "default.log"},
-        {"Log MaxSize", &task.Log.UseDefault, [&] { return std::to_string(task.LogMaxSize()); }, "0",
-         "512"},
+        {"Log MaxSize", &task.Log.UseDefault, [&] { return std::to_string(task.LogMaxSize()); },
+         "0", "512"},
         {"IncludeFtp", &task.Log.UseDefault, [&] { return flag(task.LogIncludeFtp()); }, "1", "0"},
-        {"SmtpServer", &task.EmailSettings.UseDefault, [&] { return task.SmtpServer(); }, "mail.own",
-         "mail.default"},
+        {"SmtpServer", &task.EmailSettings.UseDefault, [&] { return task.SmtpServer(); },
+         "mail.own", "mail.default"},
         {"SmtpServerPort", &task.EmailSettings.UseDefault,
          [&] { return std::to_string(task.SmtpServerPort()); }, "2525", "587"},
         {"From", &task.EmailSettings.UseDefault, [&] { return task.From(); }, "own@example.org",
@@ -219,14 +220,14 @@ TEST_F(TaskDefaultsTest, TheAlertSettingsOfARunFollowTheRunKindAndTheDefaults) {
 
 // Records what the task asks of its folder monitor.
 class RecordingWatcher : public TaskFolderWatcher {
-public:
+  public:
     explicit RecordingWatcher(std::vector<std::string>& log) : log_(log) {}
     void StopWatches() override { log_.push_back("stop"); }
     void AddWatch(const std::string& folder, bool subfolders) override {
         log_.push_back(folder + (subfolders ? " +sub" : ""));
     }
 
-private:
+  private:
     std::vector<std::string>& log_;
 };
 

@@ -19,7 +19,7 @@ TTaskScheduleItem Rule(TScheduleKind kind, bool enabled = true) {
 
 // A worker whose state the test sets.
 class FakeRun : public TaskRunView {
-public:
+  public:
     Snapshot RunSnapshot() const override { return state; }
     Snapshot state;
 };
@@ -59,16 +59,36 @@ TEST(TaskTexts, NextRunCombinesTheScheduleWithTheOtherTriggers) {
         {"nothing", {}, false, false, 0, "Manually"},
         {"disabled rule", {Rule(skHourly, false)}, false, false, 0, "undefined"},
         {"program start-up", {Rule(skAtProgramStartup)}, false, false, 0, "At program startup"},
-        {"two events", {Rule(skAtSystemStartup), Rule(skAtSystemShutdown)}, false, false, 0,
+        {"two events",
+         {Rule(skAtSystemStartup), Rule(skAtSystemShutdown)},
+         false,
+         false,
+         0,
          "At system startup, at system shutdown"},
-        {"time and event", {Rule(skHourly), Rule(skAtProgramStartup)}, false, false, 0,
+        {"time and event",
+         {Rule(skHourly), Rule(skAtProgramStartup)},
+         false,
+         false,
+         0,
          "2024-03-07 12:00:00, at program startup"},
-        {"earliest time", {Rule(skHourly), Rule(skMinutelly)}, false, false, 0,
+        {"earliest time",
+         {Rule(skHourly), Rule(skMinutelly)},
+         false,
+         false,
+         0,
          "2024-03-07 10:30:00"},
         {"monitor only", {}, true, false, 0, "On folder contents change"},
-        {"all triggers", {}, true, true, 0x4041,
+        {"all triggers",
+         {},
+         true,
+         true,
+         0x4041,
          "On folder contents change, On media detection, On Hot Key"},
-        {"event and hot key", {Rule(skAtProgramStartup)}, false, false, 0x4041,
+        {"event and hot key",
+         {Rule(skAtProgramStartup)},
+         false,
+         false,
+         0x4041,
          "At program startup, On Hot Key"},
     };
     for (const Case& c : cases) {

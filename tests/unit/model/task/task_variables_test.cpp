@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/Utils.h"
-#include "model/task/TaskSpecialFolders.h"
 #include "model/task/Task.h"
+#include "model/task/TaskSpecialFolders.h"
 #include "model/task/TaskVariables.h"
 
 namespace qb {
@@ -26,17 +26,19 @@ void AddSource(TTask& task, const std::string& folder) {
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const std::string& value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         ::setenv(name, value.c_str(), 1);
     }
     ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };
@@ -45,25 +47,40 @@ TEST(TaskVariables, DateAndTimePartsOfTheMoment) {
     // Thursday, 7 March 2024, 14:05:09 (a leap year: day 67).
     const TDateTime moment = EncodeDateTime(2024, 3, 7, 14, 5, 9);
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"%DateTime%", "20240307140509"}, {"%Date%", "20240307"},
-        {"%Year%", "2024"},               {"%Month%", "03"},
-        {"%Day%", "07"},                  {"%Time%", "140509"},
-        {"%Hour%", "14"},                 {"%Min%", "05"},
-        {"%Sec%", "09"},                  {"%MonthOfYearStr%", "Mar"},
-        {"%MonthOfYearString%", "March"}, {"%WeekOfYear%", "10"},
-        {"%WeekOfMonth%", "1"},           {"%WeekDayStr%", "Thu"},
-        {"%WeekDayString%", "Thursday"},  {"%WeekDayNum%", "4"},
-        {"%DayOfWeek%", "4"},             {"%DayOfYear%", "67"},
-        {"%HourOfYear%", "1598"},         {"%HourOfWeek%", "86"},
-        {"%HourOfMonth%", "158"},         {"%MinuteOfYear%", "95885"},
-        {"%MinuteOfMonth%", "9485"},      {"%MinuteOfWeek%", "5165"},
-        {"%MinuteOfDay%", "845"},         {"%SecondOfYear%", "5753109"},
-        {"%SecondOfMonth%", "569109"},    {"%SecondOfWeek%", "309909"},
+        {"%DateTime%", "20240307140509"},
+        {"%Date%", "20240307"},
+        {"%Year%", "2024"},
+        {"%Month%", "03"},
+        {"%Day%", "07"},
+        {"%Time%", "140509"},
+        {"%Hour%", "14"},
+        {"%Min%", "05"},
+        {"%Sec%", "09"},
+        {"%MonthOfYearStr%", "Mar"},
+        {"%MonthOfYearString%", "March"},
+        {"%WeekOfYear%", "10"},
+        {"%WeekOfMonth%", "1"},
+        {"%WeekDayStr%", "Thu"},
+        {"%WeekDayString%", "Thursday"},
+        {"%WeekDayNum%", "4"},
+        {"%DayOfWeek%", "4"},
+        {"%DayOfYear%", "67"},
+        {"%HourOfYear%", "1598"},
+        {"%HourOfWeek%", "86"},
+        {"%HourOfMonth%", "158"},
+        {"%MinuteOfYear%", "95885"},
+        {"%MinuteOfMonth%", "9485"},
+        {"%MinuteOfWeek%", "5165"},
+        {"%MinuteOfDay%", "845"},
+        {"%SecondOfYear%", "5753109"},
+        {"%SecondOfMonth%", "569109"},
+        {"%SecondOfWeek%", "309909"},
         {"%SecondOfDay%", "50709"},
     };
     TTask task;
     ExpansionMoment now(moment);
-    for (const auto& [text, expected] : cases) EXPECT_EQ(ExpandTaskVariables(task, text), expected) << text;
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(ExpandTaskVariables(task, text), expected) << text;
     // ISO weeks: 1 January 2021 (a Friday) is in week 53 of 2020.
     EXPECT_EQ(DateVariableValue(TaskVariable::WeekOfYear, EncodeDate(2021, 1, 1)), "53");
 }
@@ -92,7 +109,8 @@ TEST(TaskVariables, TaskValuesFirstOccurrenceAndLetterCase) {
         {"100% sure %", "100% sure %"},
         {"   ", "   "},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(ExpandTaskVariables(task, text), expected) << text;
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(ExpandTaskVariables(task, text), expected) << text;
 }
 
 TEST(TaskVariables, DestinationVariablesDependOnTheDestinationType) {

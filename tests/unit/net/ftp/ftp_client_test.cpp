@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -17,8 +17,8 @@
 
 #include "FtpTestServers.h"
 #include "LoopbackListener.h"
-#include "net/ftp/FtpClient.h"
 #include "net/NetListener.h"
+#include "net/ftp/FtpClient.h"
 
 namespace qb {
 namespace {
@@ -34,7 +34,9 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-void WriteFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
+void WriteFile(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
 
 // Bytes that a text-mode transfer would change, and enough of them for many chunks.
 std::string BinaryContent(std::size_t size) {
@@ -46,7 +48,7 @@ std::string BinaryContent(std::size_t size) {
 
 // Records what the client tells; hooks let a test act inside a notification.
 class RecordingEvents : public FtpClientEvents {
-public:
+  public:
     void ControlSent(const std::string& text) override { sent.push_back(text); }
     void ControlReceived(const std::string& text) override { received.push_back(text); }
     bool TransferBegins(bool upload, std::int64_t size) override {
@@ -96,11 +98,12 @@ struct ServerCase {
 };
 
 class FtpClientServerTest : public ::testing::TestWithParam<ServerCase> {
-protected:
+  protected:
     void SetUp() override {
         const ServerCase& c = GetParam();
         test::FtpServerOptions options{.kind = c.kind};
-        if (!FtpTestServer::IsInstalled(c.kind)) GTEST_SKIP() << "the FTP test server program is missing";
+        if (!FtpTestServer::IsInstalled(c.kind))
+            GTEST_SKIP() << "the FTP test server program is missing";
         if (c.tls) {
             certFolder_ = fs::temp_directory_path() / ("qbftpcert-" + std::to_string(::getpid()));
             cert_ = test::MakeTestCertificate(certFolder_);
@@ -268,7 +271,8 @@ TEST_P(FtpClientServerTest, ServerKilledDuringATransferIsALostConnection) {
     EXPECT_FALSE(client.Download("big", local_ + "/copy"));
     EXPECT_EQ(events_.lost, 2) << client.Error();
     EXPECT_EQ(ReadFile(local_ + "/copy"), "the previous copy");
-    EXPECT_EQ(std::distance(fs::directory_iterator(local_), fs::directory_iterator()), 2);  // big, copy
+    EXPECT_EQ(std::distance(fs::directory_iterator(local_), fs::directory_iterator()),
+              2);  // big, copy
 }
 
 const ServerCase kServerCases[] = {
@@ -285,17 +289,18 @@ const ServerCase kServerCases[] = {
 INSTANTIATE_TEST_SUITE_P(Servers, FtpClientServerTest, ::testing::ValuesIn(kServerCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-
 // --- one case per server program -------------------------------------------------------
 
 class FtpClientKindTest : public ::testing::TestWithParam<FtpServerKind> {
-protected:
+  protected:
     // A server with TLS from a certificate the client does not know until told.
     void StartServer(bool tls) {
-        if (!FtpTestServer::IsInstalled(GetParam())) GTEST_SKIP() << "the FTP test server program is missing";
+        if (!FtpTestServer::IsInstalled(GetParam()))
+            GTEST_SKIP() << "the FTP test server program is missing";
         test::FtpServerOptions options{.kind = GetParam()};
         if (tls) {
-            certFolder_ = fs::temp_directory_path() / ("qbftpcert-kind-" + std::to_string(::getpid()));
+            certFolder_ =
+                fs::temp_directory_path() / ("qbftpcert-kind-" + std::to_string(::getpid()));
             cert_ = test::MakeTestCertificate(certFolder_);
             ASSERT_FALSE(cert_.certFile.empty()) << "openssl could not make a certificate";
             options.certFile = cert_.certFile;
@@ -326,7 +331,8 @@ TEST_P(FtpClientKindTest, WrongPasswordIsRefusedClearly) {
     client.Configure(settings_);
     EXPECT_FALSE(client.Connect());
     EXPECT_FALSE(client.IsConnected());
-    EXPECT_NE(client.Error().find("refused the log-in of the user \"" + settings_.User + "\""), std::string::npos)
+    EXPECT_NE(client.Error().find("refused the log-in of the user \"" + settings_.User + "\""),
+              std::string::npos)
         << client.Error();
     EXPECT_NE(client.Error().find("530"), std::string::npos) << client.Error();
     EXPECT_EQ(events_.lost, 0);
@@ -391,7 +397,8 @@ TEST_P(FtpClientKindTest, FailedDownloadKeepsTheLocalFileAndBadNamesAreRefused) 
     EXPECT_NE(client.Error().find("missing.dat"), std::string::npos) << client.Error();
     EXPECT_EQ(ReadFile(local), "the local index");
     for (const auto& entry : fs::directory_iterator(server_->Folder()))
-        EXPECT_EQ(entry.path().filename().string().find(".qbpart"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".qbpart"), std::string::npos)
+            << entry.path();
 
     EXPECT_FALSE(client.Upload(server_->Folder(), "folder"));
     EXPECT_NE(client.Error().find("is not a file"), std::string::npos) << client.Error();
@@ -411,7 +418,10 @@ TEST_P(FtpClientKindTest, FailedDownloadKeepsTheLocalFileAndBadNamesAreRefused) 
 
 INSTANTIATE_TEST_SUITE_P(Servers, FtpClientKindTest,
                          ::testing::Values(FtpServerKind::PyFtpdLib, FtpServerKind::PureFtpd),
-                         [](const auto& info) { return info.param == FtpServerKind::PureFtpd ? "PureFtpd" : "PyFtpdLib"; });
+                         [](const auto& info) {
+                             return info.param == FtpServerKind::PureFtpd ? "PureFtpd"
+                                                                          : "PyFtpdLib";
+                         });
 
 TEST(FtpClientListTest, ReadsLISTWhereTheServerHasNoMLSD) {
     FtpTestServer server({.kind = FtpServerKind::PyFtpdLib, .noMlsd = true});
@@ -493,7 +503,8 @@ TEST(FtpClientDataTest, TheActiveModeListenerTakesOnlyTheServersConnection) {
 
     // Nobody comes: the deadline ends the wait.
     EXPECT_EQ(listener.Accept("127.0.0.1", NetDeadlineIn(100)), -1);
-    EXPECT_NE(listener.Error().find("did not open the data connection"), std::string::npos) << listener.Error();
+    EXPECT_NE(listener.Error().find("did not open the data connection"), std::string::npos)
+        << listener.Error();
 }
 
 // --- scripted peers ----------------------------------------------------------------------
@@ -506,7 +517,7 @@ TEST(FtpClientDataTest, TheActiveModeListenerTakesOnlyTheServersConnection) {
 constexpr char kAfterData = '\x01';
 
 class ScriptedFtpPeer {
-public:
+  public:
     ScriptedFtpPeer(std::string greeting, std::vector<std::string> replies, bool silent = false) {
         listener_ = fakes::ListenOnLoopback(port_);
         dataListener_ = fakes::ListenOnLoopback(dataPort_);
@@ -578,7 +589,7 @@ public:
         return data_;
     }
 
-private:
+  private:
     static void Send(int fd, const std::string& text) {
         const std::string line = text + "\r\n";
         ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
@@ -607,8 +618,13 @@ FtpClientSettings ScriptedSettings(const ScriptedFtpPeer& peer) {
 
 // Log-in without TLS, then one upload of "payload" as "a.txt" until its first rename.
 const std::vector<std::string> kUploadScript = {
-    "211-Features\r\n UTF8\r\n211 End", "331 password?", "230 in", "200 binary",
-    "229 Entering Extended Passive Mode (|||{DATAPORT}|)", "150 go ahead", std::string(1, kAfterData) + "226 stored",
+    "211-Features\r\n UTF8\r\n211 End",
+    "331 password?",
+    "230 in",
+    "200 binary",
+    "229 Entering Extended Passive Mode (|||{DATAPORT}|)",
+    "150 go ahead",
+    std::string(1, kAfterData) + "226 stored",
     "350 ready for RNTO"};
 
 struct RenameCase {
@@ -628,12 +644,14 @@ TEST_P(FtpClientRenameTest, AnUploadTakesItsNameOnlyWhenComplete) {
     FtpClient client(events);
     client.Configure(ScriptedSettings(peer));
     ASSERT_TRUE(client.Connect()) << client.Error();
-    const fs::path local = fs::temp_directory_path() / ("qbftp-rename-" + std::to_string(::getpid()));
+    const fs::path local =
+        fs::temp_directory_path() / ("qbftp-rename-" + std::to_string(::getpid()));
     WriteFile(local.string(), "payload");
     EXPECT_EQ(client.Upload(local.string(), "a.txt"), GetParam().uploaded) << client.Error();
     fs::remove(local);
     if (!GetParam().uploaded) {
-        EXPECT_NE(client.Error().find("complete on the server as \"a.txt.qbpart\""), std::string::npos)
+        EXPECT_NE(client.Error().find("complete on the server as \"a.txt.qbpart\""),
+                  std::string::npos)
             << client.Error();
     }
     EXPECT_EQ(peer.Data(), "payload");
@@ -646,24 +664,24 @@ TEST_P(FtpClientRenameTest, AnUploadTakesItsNameOnlyWhenComplete) {
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, FtpClientRenameTest,
-    ::testing::Values(
-        RenameCase{"RenamesOverTheOldFile", {"250 renamed"}, true, {"RNTO a.txt"}},
-        RenameCase{"DeletesTheOldFileWhenTheServerWillNotRenameOverIt",
-                   {"553 exists", "250 deleted", "350 ready", "250 renamed"},
-                   true,
-                   {"RNTO a.txt", "DELE a.txt", "RNFR a.txt.qbpart", "RNTO a.txt"}},
-        // The complete upload stays under its temporary name rather than being lost.
-        RenameCase{"KeepsTheCompleteUploadWhenNoRenameWorks",
-                   {"553 exists", "550 can't delete", "500 unused"},
-                   false,
-                   {"RNTO a.txt", "DELE a.txt"}}),
+    ::testing::Values(RenameCase{"RenamesOverTheOldFile", {"250 renamed"}, true, {"RNTO a.txt"}},
+                      RenameCase{"DeletesTheOldFileWhenTheServerWillNotRenameOverIt",
+                                 {"553 exists", "250 deleted", "350 ready", "250 renamed"},
+                                 true,
+                                 {"RNTO a.txt", "DELE a.txt", "RNFR a.txt.qbpart", "RNTO a.txt"}},
+                      // The complete upload stays under its temporary name rather than being lost.
+                      RenameCase{"KeepsTheCompleteUploadWhenNoRenameWorks",
+                                 {"553 exists", "550 can't delete", "500 unused"},
+                                 false,
+                                 {"RNTO a.txt", "DELE a.txt"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FtpClientLoginTest, TransparentProxyLogsInFirstThenTheAccountWithACCT) {
-    ScriptedFtpPeer peer("220 proxy ready",
-                         {"500 FEAT not understood", "500 AUTH not understood", "331 proxy password?",
-                          "230 proxy says welcome", "331 password?", "332 account?", "230-Welcome\r\n230 in",
-                          "500 FEAT not understood", "221 bye"});
+    ScriptedFtpPeer peer(
+        "220 proxy ready",
+        {"500 FEAT not understood", "500 AUTH not understood", "331 proxy password?",
+         "230 proxy says welcome", "331 password?", "332 account?", "230-Welcome\r\n230 in",
+         "500 FEAT not understood", "221 bye"});
     RecordingEvents events;
     FtpClient client(events);
     FtpClientSettings s = ScriptedSettings(peer);
@@ -676,8 +694,9 @@ TEST(FtpClientLoginTest, TransparentProxyLogsInFirstThenTheAccountWithACCT) {
     client.Configure(s);
     ASSERT_TRUE(client.Connect()) << client.Error();
     EXPECT_FALSE(client.IsSecure());
-    const std::vector<std::string> expected = {"FEAT",           "AUTH TLS",          "USER gate", "PASS gate secret",
-                                               "USER joe",       "PASS joe's secret", "ACCT dept7", "FEAT"};
+    const std::vector<std::string> expected = {
+        "FEAT",     "AUTH TLS",          "USER gate",  "PASS gate secret",
+        "USER joe", "PASS joe's secret", "ACCT dept7", "FEAT"};
     EXPECT_EQ(peer.Received(), expected);
     const std::vector<std::string>& message = client.LoginMessage();
     ASSERT_FALSE(message.empty());
@@ -690,7 +709,8 @@ TEST(FtpClientLoginTest, TransparentProxyLogsInFirstThenTheAccountWithACCT) {
 }
 
 TEST(FtpClientLoginTest, AnAccountRequestWithoutAnAccountFailsClearly) {
-    ScriptedFtpPeer peer("220 ready", {"211-Features\r\n UTF8\r\n211 End", "331 password?", "332 account?"});
+    ScriptedFtpPeer peer("220 ready",
+                         {"211-Features\r\n UTF8\r\n211 End", "331 password?", "332 account?"});
     RecordingEvents events;
     FtpClient client(events);
     client.Configure(ScriptedSettings(peer));
@@ -729,7 +749,8 @@ TEST(FtpClientTimeoutTest, AServerThatStopsAnsweringLosesTheConnection) {
 }
 
 TEST(FtpClientRepliesTest, AReplyThatIsNotFtpEndsTheConnection) {
-    ScriptedFtpPeer peer("220 ready", {"500 no FEAT", "500 no AUTH", "230 in", "500 no FEAT", "HTTP/1.1 200 OK"});
+    ScriptedFtpPeer peer(
+        "220 ready", {"500 no FEAT", "500 no AUTH", "230 in", "500 no FEAT", "HTTP/1.1 200 OK"});
     RecordingEvents events;
     FtpClient client(events);
     client.Configure(ScriptedSettings(peer));

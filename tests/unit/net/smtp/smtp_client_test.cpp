@@ -48,7 +48,9 @@ std::string Header(const std::string& data, const std::string& name) {
     return value;
 }
 
-std::string Body(const std::string& data) { return data.substr(data.find("\r\n\r\n") + 4); }
+std::string Body(const std::string& data) {
+    return data.substr(data.find("\r\n\r\n") + 4);
+}
 
 std::string DecodeEncodedWords(const std::string& value) {
     std::string out;
@@ -57,8 +59,9 @@ std::string DecodeEncodedWords(const std::string& value) {
         std::size_t end = value.find("?=", pos + 10);
         std::string b64 = value.substr(pos + 10, end - pos - 10);
         std::string raw(b64.size(), '\0');
-        int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(raw.data()),
-                                reinterpret_cast<const unsigned char*>(b64.data()), int(b64.size()));
+        int n =
+            EVP_DecodeBlock(reinterpret_cast<unsigned char*>(raw.data()),
+                            reinterpret_cast<const unsigned char*>(b64.data()), int(b64.size()));
         while (!b64.empty() && b64.back() == '=') {
             b64.pop_back();
             --n;
@@ -78,12 +81,12 @@ SmtpServerSettings SettingsFor(int port) {
 }
 
 SmtpMail SampleMail() {
-    return SmtpMail{"Ann Smith <ann@example.org>, bob@example.org", "Quillbarrow <backup@example.org>",
-                    "Backup report", "Task name: Photos\nfirst line\n"};
+    return SmtpMail{"Ann Smith <ann@example.org>, bob@example.org",
+                    "Quillbarrow <backup@example.org>", "Backup report",
+                    "Task name: Photos\nfirst line\n"};
 }
 
-#define REQUIRE_SERVER(server) \
-    ASSERT_NE((server).Port(), 0) << (server).StartError()
+#define REQUIRE_SERVER(server) ASSERT_NE((server).Port(), 0) << (server).StartError()
 
 // What reaches the server with each combination of offered features and settings.
 struct ExchangeCase {
@@ -95,7 +98,9 @@ struct ExchangeCase {
     const char* expectLogin;
 };
 
-void PrintTo(const ExchangeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExchangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SmtpExchangeTest : public testing::TestWithParam<ExchangeCase> {};
 
@@ -126,11 +131,21 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ExchangeCase{"PlainNoAuth", {}, false, false, false, ""},
         ExchangeCase{"AuthNotOfferedSendsWithout", {}, true, false, false, ""},
-        ExchangeCase{"AuthLogin", {.login = "mailer:s3cret-Pa55", .requireAuth = true}, true, false, false, "mailer"},
-        ExchangeCase{"AuthOfferedButNotWanted", {.login = "mailer:s3cret-Pa55"}, false, false, false, ""},
+        ExchangeCase{"AuthLogin",
+                     {.login = "mailer:s3cret-Pa55", .requireAuth = true},
+                     true,
+                     false,
+                     false,
+                     "mailer"},
+        ExchangeCase{
+            "AuthOfferedButNotWanted", {.login = "mailer:s3cret-Pa55"}, false, false, false, ""},
         ExchangeCase{"StartTls", {.startTls = true}, false, true, true, ""},
         ExchangeCase{"StartTlsThenAuthLogin",
-                     {.login = "mailer:s3cret-Pa55", .requireAuth = true, .startTls = true}, true, true, true, "mailer"},
+                     {.login = "mailer:s3cret-Pa55", .requireAuth = true, .startTls = true},
+                     true,
+                     true,
+                     true,
+                     "mailer"},
         ExchangeCase{"HeloFallback", {.noEhlo = true}, false, false, false, ""}),
     [](const testing::TestParamInfo<ExchangeCase>& info) { return std::string(info.param.name); });
 
@@ -155,10 +170,12 @@ TEST(SmtpClientTest, MessageCarriesHeadersAndDotStuffedBody) {
     EXPECT_EQ(Header(data, "Content-Type"), "text/plain; charset=UTF-8");
     EXPECT_EQ(Header(data, "Content-Transfer-Encoding"), "8bit");
     EXPECT_EQ(Header(data, "MIME-Version"), "1.0");
-    EXPECT_TRUE(std::regex_match(Header(data, "Message-ID"), std::regex("<[0-9a-f]+\\.[0-9]+@example\\.org>")))
+    EXPECT_TRUE(std::regex_match(Header(data, "Message-ID"),
+                                 std::regex("<[0-9a-f]+\\.[0-9]+@example\\.org>")))
         << Header(data, "Message-ID");
     EXPECT_TRUE(std::regex_match(Header(data, "Date"),
-        std::regex("(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]+ [A-Z][a-z][a-z] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4}")))
+                                 std::regex("(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]+ [A-Z][a-z][a-z] "
+                                            "[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4}")))
         << Header(data, "Date");
     EXPECT_EQ(mails[0].options, std::vector<std::string>{"BODY=8BITMIME"});
 }
@@ -260,11 +277,12 @@ TEST(SmtpClientTest, SendEmailTakesTheAlertSettings) {
     SmtpTestServer server({.login = "mailer:s3cret-Pa55", .requireAuth = true});
     REQUIRE_SERVER(server);
     std::string error;
-    EXPECT_TRUE(SendEmail("ops@example.org", "backup@example.org", "Report (Task Finished)", kPassword,
-                          "mailer", true, " 127.0.0.1 ", server.Port(), "done\n", &error))
+    EXPECT_TRUE(SendEmail("ops@example.org", "backup@example.org", "Report (Task Finished)",
+                          kPassword, "mailer", true, " 127.0.0.1 ", server.Port(), "done\n",
+                          &error))
         << error;
-    EXPECT_FALSE(SendEmail("ops@example.org", "backup@example.org", "Report", kPassword, "mailer", false,
-                           "127.0.0.1", server.Port(), "done\n", &error));
+    EXPECT_FALSE(SendEmail("ops@example.org", "backup@example.org", "Report", kPassword, "mailer",
+                           false, "127.0.0.1", server.Port(), "done\n", &error));
     EXPECT_NE(error.find("refused the sender"), std::string::npos) << error;
     auto mails = server.Received();
     ASSERT_EQ(mails.size(), 1u);
@@ -323,7 +341,7 @@ TEST(SmtpClientTest, SilentServerHonoursTheTimeout) {
 // A server that follows a script: the greeting, then one reply per command it reads.
 // It shows what the client does with replies a real server would not send.
 class ScriptedServer {
-public:
+  public:
     explicit ScriptedServer(std::vector<std::string> replies) {
         listener_ = fakes::ListenOnLoopback(port_);
         thread_ = std::thread([this, replies] {
@@ -344,7 +362,8 @@ public:
             // Wait for the client to hang up, recording what else it sends.
             std::string rest;
             char buf[256];
-            for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) rest.append(buf, std::size_t(n));
+            for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+                rest.append(buf, std::size_t(n));
             if (!rest.empty()) commands_.push_back(rest);
             ::close(fd);
         });
@@ -361,7 +380,7 @@ public:
         return commands_;
     }
 
-private:
+  private:
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
@@ -375,13 +394,17 @@ TEST(SmtpClientTest, OddServerRepliesFailClearly) {
         std::string reason;
     } cases[] = {
         {"not SMTP", {"HTTP/1.1 400 Bad Request"}, "reply that is not SMTP"},
-        {"greeting refused", {"554 No service here"}, "did not accept the connection: 554 No service here"},
+        {"greeting refused",
+         {"554 No service here"},
+         "did not accept the connection: 554 No service here"},
         {"EHLO and HELO refused", {"220 hi", "500 what", "501 no"}, "refused the greeting: 501 no"},
         // Offered encryption that then fails must not fall back to plain text.
-        {"STARTTLS refused", {"220 hi", "250-mx\r\n250-AUTH LOGIN\r\n250 STARTTLS", "454 TLS not available"},
+        {"STARTTLS refused",
+         {"220 hi", "250-mx\r\n250-AUTH LOGIN\r\n250 STARTTLS", "454 TLS not available"},
          "refused to start it: 454 TLS not available"},
         // Replies sent ahead of the handshake would be taken as coming from inside it.
-        {"reply injected before TLS", {"220 hi", "250-mx\r\n250 STARTTLS", "220 go ahead\r\n250 injected"},
+        {"reply injected before TLS",
+         {"220 hi", "250-mx\r\n250 STARTTLS", "220 go ahead\r\n250 injected"},
          "sent data before the secure connection began"},
         {"mixed reply codes", {"220 hi", "250-mx\r\n550 other"}, "reply that is not SMTP"},
     };
@@ -426,7 +449,8 @@ TEST(MailAddressListTest, ParsesTheForms) {
         std::vector<std::pair<std::string, std::string>> expected;  // name, address
     } cases[] = {
         {"ann@example.org", {{"", "ann@example.org"}}},
-        {" Ann Smith <ann@example.org> , bob@example.org,", {{"Ann Smith", "ann@example.org"}, {"", "bob@example.org"}}},
+        {" Ann Smith <ann@example.org> , bob@example.org,",
+         {{"Ann Smith", "ann@example.org"}, {"", "bob@example.org"}}},
         {"\"Smith, Ann\" <ann@example.org>", {{"Smith, Ann", "ann@example.org"}}},
         {"\"Say \\\"hi\\\"\" <a@b.c>", {{"Say \"hi\"", "a@b.c"}}},
         {"<bare@example.org>", {{"", "bare@example.org"}}},

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "FtpStorageFixture.h"
 #include "LoopbackListener.h"
+#include "RunHarness.h"
 #include "common/Utils.h"
 #include "engine/storage/ftp/FtpStorage.h"
 #include "model/settings/Settings.h"
 #include "model/task/Task.h"
-#include "FtpStorageFixture.h"
-#include "RunHarness.h"
 
 namespace qb {
 namespace {
@@ -53,14 +53,26 @@ TEST(FtpControlLog, MasksEverySecretAndFlattensLines) {
     };
     const std::vector<Case> cases = {
         {"password sent", true, "PASS hunter2", {"hunter2"}, "\xC2\xBB PASS ************"},
-        {"every occurrence", false, "530 hunter2 is not hunter2", {"hunter2"},
+        {"every occurrence",
+         false,
+         "530 hunter2 is not hunter2",
+         {"hunter2"},
          "\xC2\xAB 530 ************ is not ************"},
-        {"the proxy password too", true, "PASS proxy-pw", {"hunter2", "", "proxy-pw"},
+        {"the proxy password too",
+         true,
+         "PASS proxy-pw",
+         {"hunter2", "", "proxy-pw"},
          "\xC2\xBB PASS ************"},
-        {"a secret inside another is masked whole", true, "PASS ab-abc", {"ab", "ab-abc"},
+        {"a secret inside another is masked whole",
+         true,
+         "PASS ab-abc",
+         {"ab", "ab-abc"},
          "\xC2\xBB PASS ************"},
         {"blank secrets mask nothing", true, "USER   ann", {"  ", ""}, "\xC2\xBB USER   ann"},
-        {"line feeds become blanks, returns semicolons", false, "230-Hi\r\n230 OK", {},
+        {"line feeds become blanks, returns semicolons",
+         false,
+         "230-Hi\r\n230 OK",
+         {},
          "\xC2\xAB 230-Hi; 230 OK"},
     };
     for (const Case& c : cases) {
@@ -92,7 +104,8 @@ TEST_P(FtpStorageBothServers, TreeArrivesIntactVersionsAndObsoleteFilesFollow) {
     task_.DeleteEmptyFolders = true;
 
     Backup();
-    for (const auto& [path, bytes] : files) EXPECT_TRUE(Get(OnServer("/backup/" + path)) == bytes) << path;
+    for (const auto& [path, bytes] : files)
+        EXPECT_TRUE(Get(OnServer("/backup/" + path)) == bytes) << path;
     EXPECT_TRUE(Exists(OnServer("/backup/" + task_.IndexFileName())));
     EXPECT_EQ(CountLines(llFtp, "\xC2\xBB PASS ************"), 1u);
 
@@ -124,8 +137,8 @@ TEST_P(FtpStorageBothServers, TwoThousandFilesArriveIntactAndASecondRunUploadsNo
     std::vector<std::string> paths;
     for (int folder = 0; folder < 20; ++folder)
         for (int file = 0; file < 100; ++file)
-            paths.push_back("folder " + std::to_string(folder) + (folder % 3 ? "/" : "/inner/") + "file-" +
-                            std::to_string(file) + ".bin");
+            paths.push_back("folder " + std::to_string(folder) + (folder % 3 ? "/" : "/inner/") +
+                            "file-" + std::to_string(file) + ".bin");
     for (std::size_t i = 0; i < paths.size(); ++i)
         Put(Src() + paths[i], RandomBytes(i % 7 == 0 ? 0 : 100 + i * 3, unsigned(i)));
     Backup();
@@ -145,7 +158,8 @@ TEST_P(FtpStorageBothServers, TwoThousandFilesArriveIntactAndASecondRunUploadsNo
 INSTANTIATE_TEST_SUITE_P(Servers, FtpStorageBothServers,
                          ::testing::Values(FtpServerKind::PyFtpdLib, FtpServerKind::PureFtpd),
                          [](const auto& info) {
-                             return info.param == FtpServerKind::PureFtpd ? "PureFtpd" : "PyFtpdLib";
+                             return info.param == FtpServerKind::PureFtpd ? "PureFtpd"
+                                                                          : "PyFtpdLib";
                          });
 
 // ---- the upload decisions ----
@@ -154,7 +168,8 @@ struct DecisionCase {
     const char* Name;
     std::function<void(TTask&)> Configure;
     // Between the first run (which uploads "12345678" dated kFtpBaseTime) and the second.
-    std::function<void(FtpStorageFixture&, const std::string& local, const std::string& remote)> Change;
+    std::function<void(FtpStorageFixture&, const std::string& local, const std::string& remote)>
+        Change;
     bool Uploaded;  // the second run uploads the source again
     TLogLevel Level;
     const char* Line;
@@ -187,14 +202,15 @@ TEST_P(FtpUploadDecisionTest, DecidesByIndexDateAndRemoteSize) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FtpUploadDecisionTest,
     ::testing::Values(
-        DecisionCase{"Unchanged", nullptr, [](auto&, auto&, auto&) {}, false, llSkipped, "Skipping unchanged"},
+        DecisionCase{"Unchanged", nullptr, [](auto&, auto&, auto&) {}, false, llSkipped,
+                     "Skipping unchanged"},
         DecisionCase{"EqualDateShorterRemoteIsReplaced", nullptr,
-                     [](auto&, auto&, const std::string& remote) { fs::resize_file(remote, 3); }, true, llWarning,
-                     "overwriting destination file with bigger source file"},
+                     [](auto&, auto&, const std::string& remote) { fs::resize_file(remote, 3); },
+                     true, llWarning, "overwriting destination file with bigger source file"},
         DecisionCase{"EqualDateShorterRemoteKeptWhenTheOptionIsOff",
                      [](TTask& t) { t.OptionsDontSkipIfDateEqButSrcBiggerDst = false; },
-                     [](auto&, auto&, const std::string& remote) { fs::resize_file(remote, 3); }, false, llWarning,
-                     "destination size is less than source size"},
+                     [](auto&, auto&, const std::string& remote) { fs::resize_file(remote, 3); },
+                     false, llWarning, "destination size is less than source size"},
         DecisionCase{"OlderSourceIsSkipped", nullptr,
                      [](FtpStorageFixture&, const std::string& local, auto&) {
                          FtpUploadDecisionTest::SetTime(local, kFtpBaseTime - 3600);
@@ -207,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
                      false, llWarning, "Skipping copying empty source file"},
         // Without the index every remote copy counts as older and is replaced, after
         // it was kept as a version.
-        DecisionCase{"WithoutIndexTheFileIsUploadedAgain", [](TTask& t) { t.VersionsKeepType = vkSameFolder; },
+        DecisionCase{"WithoutIndexTheFileIsUploadedAgain",
+                     [](TTask& t) { t.VersionsKeepType = vkSameFolder; },
                      [](FtpStorageFixture& f, auto&, auto&) {
                          fs::remove(static_cast<FtpUploadDecisionTest&>(f).IndexOnServer());
                      },
@@ -234,13 +251,15 @@ TEST_F(FtpStorageFixture, VersionNamesAndTheQuotaKeepTheNewestOfTheSameFileOnly)
     storage_->Open();
     storage_->PutFile(Src() + "b/a.txt");
     EXPECT_EQ(storage_->RemoteRoot(), "/");
-    EXPECT_EQ(Names(folder), (std::vector<std::string>{"A (Version 2019-01-01 00-00-00).txt",
-                                                       "a (Version 2021-01-01 00-00-00).txt",
-                                                       "a (Version 2024-05-01 12-30-00).txt", "a.txt"}));
+    EXPECT_EQ(Names(folder),
+              (std::vector<std::string>{"A (Version 2019-01-01 00-00-00).txt",
+                                        "a (Version 2021-01-01 00-00-00).txt",
+                                        "a (Version 2024-05-01 12-30-00).txt", "a.txt"}));
     EXPECT_EQ(Get(folder + "a (Version 2024-05-01 12-30-00).txt"), "current");
     EXPECT_EQ(Get(folder + "a.txt"), "new");
-    EXPECT_EQ(CountLines(llWarning, "Deleting old file version stored over quota \"/b/a (Version 2020-01-01 "
-                                    "00-00-00).txt\""),
+    EXPECT_EQ(CountLines(llWarning,
+                         "Deleting old file version stored over quota \"/b/a (Version 2020-01-01 "
+                         "00-00-00).txt\""),
               1u);
 }
 
@@ -366,7 +385,8 @@ TEST_F(FtpStorageFixture, AServerKilledInTheMiddleOfAnUploadIsReconnectedAndNoth
     task_.DestFTP_ReconnectRetries = 3;
     task_.DestFTP_PauseBeforeRetry = 1;
     NewRun();
-    for (int i = 0; i < 6; ++i) Put(Src() + "f" + std::to_string(i) + ".bin", RandomBytes(64 * 1024, unsigned(i)));
+    for (int i = 0; i < 6; ++i)
+        Put(Src() + "f" + std::to_string(i) + ".bin", RandomBytes(64 * 1024, unsigned(i)));
     int uploads = 0;
     run_->OnProgress = [&](const std::string& text) {
         // Killed as the fourth upload begins; back at the first retry pause.
@@ -378,7 +398,8 @@ TEST_F(FtpStorageFixture, AServerKilledInTheMiddleOfAnUploadIsReconnectedAndNoth
     Backup();
     for (int i = 0; i < 6; ++i) {
         const std::string name = "f" + std::to_string(i) + ".bin";
-        EXPECT_TRUE(Get(OnServer("/backup/" + name)) == RandomBytes(64 * 1024, unsigned(i))) << name;
+        EXPECT_TRUE(Get(OnServer("/backup/" + name)) == RandomBytes(64 * 1024, unsigned(i)))
+            << name;
     }
     EXPECT_EQ(CountLines(llError, "Connection to 127.0.0.1 failed!"), 1u);
     EXPECT_EQ(CountLines(llError, "Can't copy file"), 0u);
@@ -447,7 +468,8 @@ class FtpRunTest : public harness::RunHarness {
   protected:
     void SetUp() override {
         RunHarness::SetUp();
-        server_ = std::make_unique<test::FtpTestServer>(test::FtpServerOptions{.password = kFtpPassword});
+        server_ =
+            std::make_unique<test::FtpTestServer>(test::FtpServerOptions{.password = kFtpPassword});
         QB_FTP_SERVER_OR_SKIP(*server_);
         const TaskRunParts real = DefaultTaskRunParts();
         Parts.MakeStorage = real.MakeStorage;
@@ -456,7 +478,8 @@ class FtpRunTest : public harness::RunHarness {
     }
     void TearDown() override {
         for (const auto& task : Tasks)
-            for (const auto& line : Log(*task)) EXPECT_EQ(line.find(kFtpPassword), std::string::npos) << line;
+            for (const auto& line : Log(*task))
+                EXPECT_EQ(line.find(kFtpPassword), std::string::npos) << line;
         RunHarness::TearDown();
         server_.reset();
     }
@@ -547,7 +570,9 @@ TEST_F(FtpRunTest, ARunUploadsPerFileArchivesAndEncryptedFilesFromItsTemporaryFo
     ASSERT_TRUE(RunToEnd(task));
     EXPECT_FALSE(Outcomes[&task].Aborted);
     EXPECT_EQ(Outcomes[&task].Errors, 0);
-    EXPECT_EQ(fakes::FtpStorageFixture::Get(OnServer(task.AddProcessingExtension("/Staged/sub/b.txt"))), "ateb");
+    EXPECT_EQ(
+        fakes::FtpStorageFixture::Get(OnServer(task.AddProcessingExtension("/Staged/sub/b.txt"))),
+        "ateb");
 }
 
 TEST_F(FtpRunTest, AWrongPasswordAbortsTheRun) {
@@ -557,7 +582,8 @@ TEST_F(FtpRunTest, AWrongPasswordAbortsTheRun) {
     ASSERT_TRUE(RunToEnd(task));
     EXPECT_TRUE(Outcomes[&task].Aborted);
     EXPECT_FALSE(fs::exists(OnServer("/Denied/a.txt")));
-    for (const auto& line : Log(task)) EXPECT_EQ(line.find("not the password"), std::string::npos) << line;
+    for (const auto& line : Log(task))
+        EXPECT_EQ(line.find("not the password"), std::string::npos) << line;
 }
 
 // A server with a self-signed certificate is refused until the user names it as
@@ -566,8 +592,8 @@ TEST_F(FtpRunTest, ASelfSignedServerIsTrustedOnlyThroughTheOption) {
     const std::string certFolder = Root + "cert";
     const test::TestCertificate cert = test::MakeTestCertificate(certFolder);
     ASSERT_FALSE(cert.certFile.empty()) << "openssl could not make a certificate";
-    server_ = std::make_unique<test::FtpTestServer>(
-        test::FtpServerOptions{.password = kFtpPassword, .certFile = cert.certFile, .keyFile = cert.keyFile});
+    server_ = std::make_unique<test::FtpTestServer>(test::FtpServerOptions{
+        .password = kFtpPassword, .certFile = cert.certFile, .keyFile = cert.keyFile});
     QB_FTP_SERVER_OR_SKIP(*server_);
     TTask& task = NewFtpTask("Tls");
     task.DestFTP_ReconnectRetries = 0;

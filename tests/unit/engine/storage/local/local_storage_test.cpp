@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/local/LocalStorage.h"
-#include "model/task/Task.h"
-#include "platform/Mounts.h"
 #include "FakeStorage.h"
 #include "LocalFolderFixture.h"
 #include "RunHarness.h"
+#include "engine/storage/local/LocalStorage.h"
+#include "model/task/Task.h"
+#include "platform/Mounts.h"
 
 namespace qb {
 namespace {
