@@ -13,13 +13,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export QUILLBARROW_HOME="$home/qb"
-fails=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then echo "FAIL: $1: expected [$2], got [$3]"; fails=$((fails + 1)); fi
-}
-contains() {  # contains DESCRIPTION NEEDLE HAYSTACK
-  grep -qF -- "$2" <<<"$3" || { echo "FAIL: $1: [$2] not in [$3]"; fails=$((fails + 1)); }
-}
+. "$QB_SOURCE_DIR/tests/support/shell_checks.sh"
 start_daemon() {
   "$cli" daemon "$@" >"$home/daemon.out" 2>&1 &
   daemon_pid=$!
@@ -131,4 +125,4 @@ contains "unit starts the daemon" "ExecStart=\"$cli\" daemon" "$unit"
 contains "unit keeps the settings folder" "Environment=\"QUILLBARROW_HOME=$QUILLBARROW_HOME/\"" "$unit"
 contains "unit is enabled for the user's session" "WantedBy=default.target" "$unit"
 
-exit $((fails > 0))
+finish

@@ -7,11 +7,10 @@ set -u
 cli="$QB_BIN/quillbarrow-cli"
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+. "$QB_SOURCE_DIR/tests/support/shell_checks.sh"
 q() { "$cli" --config-dir "$home/cfg" "$@"; }
-command -v 7z >/dev/null || { echo "external_tools_e2e: 7z missing (p7zip-full), skipped"; exit 0; }
-command -v openssl >/dev/null || { echo "external_tools_e2e: openssl missing, skipped"; exit 0; }
+command -v 7z >/dev/null || skip "7z missing (p7zip-full)"
+command -v openssl >/dev/null || skip "openssl missing"
 decrypt() { openssl enc -d -aes-256-cbc -pbkdf2 -in "$1" -out "$2" -pass "pass:$3"; }
 no_secrets() {  # no_secrets ID: the task's log holds none of the passwords
   local log; log=$(q log "$1")
@@ -100,5 +99,4 @@ for _ in $(seq 100); do [ -s "$home/after.pid" ] && break; sleep 0.05; done
 pid=$(cat "$home/after.pid" 2>/dev/null)
 if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; else fail "the program after did not outlive the run"; fi
 
-[ "$fails" -eq 0 ] && echo "external_tools_e2e: all checks passed"
-exit $((fails > 0))
+finish

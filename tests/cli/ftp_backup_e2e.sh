@@ -4,11 +4,11 @@
 # uploaded alone with its previous copy kept as a version, and the password never shows
 # in the run's output or in any log file.
 set -u
+. "$QB_SOURCE_DIR/tests/support/shell_checks.sh"
 cli="$QB_BIN/quillbarrow-cli"
 python=/usr/bin/python3
 if ! [ -x "$python" ] || ! "$python" -c 'import pyftpdlib' 2>/dev/null; then
-  echo "ftp_backup_e2e: skipped: pyftpdlib for $python is not installed"
-  exit 0
+  skip "pyftpdlib for $python is not installed"
 fi
 home=$(mktemp -d)
 server=""
@@ -18,10 +18,6 @@ cleanup() {
 }
 trap cleanup EXIT
 export XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" QUILLBARROW_HOME="$home/qbhome"
-fails=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then echo "FAIL: $1: expected [$2], got [$3]"; fails=$((fails + 1)); fi
-}
 q() { "$cli" --config-dir "$home/cfg" "$@"; }
 password='e2e-Secret-42'
 s="$home/src"; root="$home/ftproot"; d="$root/backup"
@@ -92,5 +88,4 @@ check "log lines of the conversation" 1 "$(grep -c 'PASS \*\*\*\*\*\*\*\*\*\*\*\
 leaks=$(grep -rlF -- "$password" "$home/state" "$home/qbhome" --include='*.log' 2>/dev/null | wc -l)
 check "password in no log file" 0 "$leaks"
 
-[ "$fails" -eq 0 ] && echo "ftp_backup_e2e: all checks passed"
-exit $((fails > 0))
+finish

@@ -14,13 +14,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export XDG_DATA_HOME="$home/xdg-data"  # the trash of recycled obsolete files
-fails=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then echo "FAIL: $1: expected [$2], got [$3]"; fails=$((fails + 1)); fi
-}
-contains() {  # contains DESCRIPTION NEEDLE HAYSTACK
-  grep -qF -- "$2" <<<"$3" || { echo "FAIL: $1: [$2] not in [$3]"; fails=$((fails + 1)); }
-}
+. "$QB_SOURCE_DIR/tests/support/shell_checks.sh"
 lacks() {  # lacks DESCRIPTION NEEDLE HAYSTACK
   if grep -qF -- "$2" <<<"$3"; then echo "FAIL: $1: [$2] unexpected in [$3]"; fails=$((fails + 1)); fi
 }
@@ -260,5 +254,4 @@ else
   echo "local_backup_e2e: full destination cases skipped: mounting a tmpfs is not permitted here"
 fi
 
-[ "$fails" -eq 0 ] && echo "local_backup_e2e: all checks passed"
-exit $((fails > 0))
+finish

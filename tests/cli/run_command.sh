@@ -5,13 +5,7 @@ set -u
 cli="$QB_BIN/quillbarrow-cli"
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-fails=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then echo "FAIL: $1: expected [$2], got [$3]"; fails=$((fails + 1)); fi
-}
-contains() {  # contains DESCRIPTION NEEDLE HAYSTACK
-  grep -qF -- "$2" <<<"$3" || { echo "FAIL: $1: [$2] not in [$3]"; fails=$((fails + 1)); }
-}
+. "$QB_SOURCE_DIR/tests/support/shell_checks.sh"
 q() { "$cli" --config-dir "$home" "$@"; }
 texts() { sed -E 's/^.* - [0-9]{4}-[0-9]{2}-[0-9]{2}( [0-9:]+)?: //'; }  # the lines without name and time
 
@@ -75,5 +69,4 @@ check "other task's log" "1" "$(q log "$other" | grep -c 'Task started.')"
 q log NoSuchTask >/dev/null 2>&1
 check "log unknown task rc" 1 $?
 
-[ "$fails" -eq 0 ] && echo "run_command: all checks passed"
-exit $((fails > 0))
+finish

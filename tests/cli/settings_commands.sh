@@ -4,10 +4,7 @@ set -u
 cli="$QB_BIN/quillbarrow-cli"
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-fails=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then echo "FAIL: $1: expected [$2], got [$3]"; fails=$((fails + 1)); fi
-}
+. "$QB_SOURCE_DIR/tests/support/shell_checks.sh"
 q() { "$cli" --config-dir "$home" "$@"; }
 
 out=$(q options)
@@ -62,4 +59,4 @@ check "export onto a fifo rc" 1 $?
 
 q import "$home/missing.reg" >/dev/null 2>&1
 check "missing file rc" 1 $?
-exit $((fails > 0))
+finish

@@ -7,13 +7,7 @@ cli="$QB_BIN/quillbarrow-cli"
 py=/usr/bin/python3
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-fails=0
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then echo "FAIL: $1: expected [$2], got [$3]"; fails=$((fails + 1)); fi
-}
-contains() {  # contains DESCRIPTION NEEDLE HAYSTACK
-  grep -qF -- "$2" <<<"$3" || { echo "FAIL: $1: [$2] not in [$3]"; fails=$((fails + 1)); }
-}
+. "$QB_SOURCE_DIR/tests/support/shell_checks.sh"
 q() { "$cli" --config-dir "$home" "$@"; }
 value() { q show "$1" | grep -F -- "$2 = " | head -n1 | sed 's/^[^=]* = //'; }
 
@@ -158,4 +152,4 @@ q export "$home/all.reg"
 mkdir "$home/second"
 "$cli" --config-dir "$home/second" import "$home/all.reg"
 check "moved tasks" "$(q list)" "$("$cli" --config-dir "$home/second" list)"
-exit $((fails > 0))
+finish

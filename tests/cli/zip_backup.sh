@@ -5,10 +5,9 @@ set -u
 cli="$QB_BIN/quillbarrow-cli"
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+. "$QB_SOURCE_DIR/tests/support/shell_checks.sh"
 q() { "$cli" --config-dir "$home" "$@"; }
-command -v unzip >/dev/null || { echo "zip_backup: unzip missing, skipped"; exit 0; }
+command -v unzip >/dev/null || skip "unzip missing"
 
 mkdir -p "$home/src/sub" "$home/one" "$home/each"
 echo "first file" >"$home/src/a.txt"
@@ -39,5 +38,4 @@ for file in a.txt sub/b.bin; do
   unzip -p "$archive" "$(basename "$file")" | cmp -s - "$home/src/$file" || fail "$file differs in $archive"
 done
 
-[ "$fails" -eq 0 ] && echo "zip_backup: all checks passed"
-exit $((fails > 0))
+finish

@@ -55,6 +55,8 @@ def main():
             pass
 
     Handler.authorizer = authorizer
+    # A wrong password is answered at once: the tests try several on purpose.
+    Handler.auth_failed_timeout = 0
     Handler.banner = "Quillbarrow test FTP server ready."
     Handler.permit_foreign_addresses = False
     dropped = set()
