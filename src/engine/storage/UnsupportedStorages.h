@@ -1,6 +1,6 @@
 #pragma once
 // Destinations a task can name but this system cannot write to: a CD or DVD disc
-// (destination type 2, which only tasks imported from the earlier product carry) and
+// (destination type 2, which only imported tasks carry) and
 // e-mail (type 3). Rather than leave such a run without defined behaviour, Open writes
 // one error line that says what is wrong and stops the run. The run tests for the stop
 // right after Open, so nothing else is reached; should anything else be called anyway,

@@ -33,7 +33,7 @@ struct TExternalCompressorCommands {
 struct TExternalCompressorTraits {
     static const char* Key() { return "\\External Compressors"; }
     static const std::vector<TDefinitionField<TExternalCompressorCommands>>& Fields();
-    // The Windows archivers of the product ("ACE" .. "ZIP", 13 records) followed by the
+    // The classic archiver records ("ACE" .. "ZIP", 13 records) followed by the
     // archivers of a Linux system: "7-Zip", "TAR+GZip", "TAR+Zstandard".
     static const std::vector<TExternalCompressorCommands>& Predefined();
     // The predefined "ZIP" record, which "BUILTIN" and unknown names get.

@@ -31,7 +31,7 @@ struct TExternalEncryptorCommands {
 struct TExternalEncryptorTraits {
     static const char* Key() { return "\\External Encryptors"; }
     static const std::vector<TDefinitionField<TExternalEncryptorCommands>>& Fields();
-    // The product's "crypt" records ("RC4 (128 Bit)", "3DES (168 Bit)", "DES (56 Bit)")
+    // The classic "crypt" records ("RC4 (128 Bit)", "3DES (168 Bit)", "DES (56 Bit)")
     // followed by "AES-256 (OpenSSL)" for a Linux system.
     static const std::vector<TExternalEncryptorCommands>& Predefined();
     // The predefined "RC4 (128 Bit)" record, which unknown names get.

@@ -58,7 +58,7 @@ class TTask {
 
     // ---- The definition, in stored order ----
     std::string BelongToGroup;
-    // Taken over from the earlier product's format; kept and written back unchanged.
+    // Volume details some stored tasks carry; kept and written back unchanged.
     std::string SourceVolLabel, SourceSerialNum, DestinationVolLabel, DestinationSerialNum;
     TDateTime Created = 0;
     TDateTime LastRun = 0;  // last start, or last start a trigger skipped; 0 = never

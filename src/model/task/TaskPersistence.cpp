@@ -12,7 +12,7 @@ namespace {
 const char* const kSourcesKey = "Source\\SourceFolders";
 const char* const kFiltersKey = "Filters";
 const char* const kScheduleKey = "AutoRun\\Schedule";
-// Loading creates this group's key when it is missing, as the product always did.
+// Loading creates this group's key when it is missing, so every stored task has it.
 const char* const kCreatedOnLoadKey = "EmailSettings";
 
 void WriteField(TSafeRegistry& reg, const TaskField& field, const TTask& task) {

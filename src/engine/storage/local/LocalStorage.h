@@ -121,12 +121,12 @@ class TLocalStorage : public TCustomStorage {
     void ReportException(const std::string& path) noexcept;
 
   private:
-    // Step 2 of the copy and move rules: whether an existing destination may be
-    // replaced. `destinationDate` is the date compared with the source's.
+    // Whether an existing destination may be replaced by a copy or move.
+    // `destinationDate` is the date compared with the source's.
     bool MayReplace(const std::string& source, const std::string& destination,
                     TDateTime destinationDate, const EntryFacts& sourceFacts,
                     const EntryFacts& destinationFacts);
-    // Step 4: an empty source (of `sourceSize` bytes) over a non-empty destination.
+    // Whether an empty source (of `sourceSize` bytes) may replace a non-empty destination.
     bool MayReplaceByEmpty(const std::string& source, const std::string& destination,
                            std::int64_t sourceSize, bool move);
     // Reports a source that disappeared since the scan; true when it did.
