@@ -12,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "common/Text.h"
 #include "common/Utils.h"
 
 namespace qb {
@@ -41,59 +42,6 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return LowerAscii(x) == LowerAscii(y);
            });
-}
-
-bool IsBlank(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-}
-
-std::string_view TrimLeft(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    return s;
-}
-
-std::string_view TrimRight(std::string_view s) {
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-std::string_view Trim(std::string_view s) {
-    return TrimRight(TrimLeft(s));
-}
-
-// Index of the first byte that does not belong to well-formed UTF-8 (no overlong forms,
-// no surrogates, nothing above U+10FFFF), or npos.
-std::size_t FirstInvalidUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-            len = 2;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            len = 3;
-            if (b0 == 0xE0) lo = 0xA0;
-            if (b0 == 0xED) hi = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            len = 4;
-            if (b0 == 0xF0) lo = 0x90;
-            if (b0 == 0xF4) hi = 0x8F;
-        } else {
-            return i;
-        }
-        if (i + len > s.size()) return i;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            const unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-            if (b < min || b > max) return i;
-        }
-        i += len;
-    }
-    return std::string_view::npos;
 }
 
 // The messages below are plain English on purpose: they are shown exactly when no
@@ -159,12 +107,12 @@ LanguageFileRead ParseLanguageText(std::string_view text, const std::string& sou
         if (FirstInvalidUtf8(raw) != std::string_view::npos)
             return Damaged(sourceName, "line " + std::to_string(lineNo) + " is not UTF-8 text");
 
-        const std::string_view line = Trim(raw);
+        const std::string_view line = TrimView(raw);
         if (line.empty() || line.front() == ';') continue;
 
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             // A heading seen twice continues its section; the first value of a key wins.
-            current = &sections[FoldCase(Trim(line.substr(1, line.size() - 2)))];
+            current = &sections[FoldCase(TrimView(line.substr(1, line.size() - 2)))];
             sawHeading = true;
             continue;
         }
@@ -173,8 +121,8 @@ LanguageFileRead ParseLanguageText(std::string_view text, const std::string& sou
         // A line without "=" is a key with an empty value.
         const std::size_t eq = line.find('=');
         const bool hasValue = eq != std::string_view::npos;
-        const std::string_view key = hasValue ? TrimRight(line.substr(0, eq)) : line;
-        const std::string_view value = hasValue ? TrimLeft(line.substr(eq + 1)) : "";
+        const std::string_view key = hasValue ? TrimView(line.substr(0, eq)) : line;
+        const std::string_view value = hasValue ? TrimLeftView(line.substr(eq + 1)) : "";
         if (key.empty()) continue;
         current->emplace(FoldCase(key), std::string(value));
     }

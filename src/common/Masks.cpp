@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/Text.h"
+
 namespace qb {
 
 namespace {
@@ -14,38 +16,9 @@ namespace {
 constexpr std::uint32_t kRawByteBase = 0x110000;
 
 std::uint32_t NextChar(std::string_view s, std::size_t& pos) {
-    const auto lead = static_cast<unsigned char>(s[pos]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        len = 2;
-        cp = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        len = 3;
-        cp = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        len = 4;
-        cp = lead & 0x07u;
-    }
-    if (len != 0 && pos + len <= s.size()) {
-        bool valid = true;
-        for (std::size_t i = 1; i < len && valid; ++i) {
-            const auto b = static_cast<unsigned char>(s[pos + i]);
-            valid = (b & 0xC0u) == 0x80u;
-            cp = (cp << 6) | (b & 0x3Fu);
-        }
-        // Overlong forms, surrogates and values beyond U+10FFFF are not characters.
-        const std::uint32_t minimum = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-        if (valid && cp >= minimum && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-            pos += len;
-            return cp;
-        }
-    }
-    ++pos;
-    return kRawByteBase + lead;
+    char32_t cp = 0;
+    if (DecodeUtf8(s, pos, cp)) return cp;
+    return kRawByteBase + static_cast<unsigned char>(s[pos++]);
 }
 
 std::uint32_t Fold(std::uint32_t c) {

@@ -15,6 +15,7 @@
 
 #include "Version.h"
 #include "common/Format.h"
+#include "common/Text.h"
 
 namespace qb {
 
@@ -174,14 +175,6 @@ std::string FormatSize(std::int64_t n) {
 
 std::string ZeroPad4(std::int64_t n) {
     return Format("%.4d", {n});
-}
-
-std::string Trim(const std::string& s) {
-    const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    std::size_t begin = 0, end = s.size();
-    while (begin < end && isBlank(s[begin])) ++begin;
-    while (end > begin && isBlank(s[end - 1])) --end;
-    return s.substr(begin, end - begin);
 }
 
 int LastPos(const std::string& sub, const std::string& s) {

@@ -31,8 +31,6 @@ std::string UserName();
 std::string FormatSize(std::int64_t n);
 // 7 -> "0007", -7 -> "-0007", 12345 -> "12345".
 std::string ZeroPad4(std::int64_t n);
-// Without the blanks and control characters (codes 1..32) at both ends.
-std::string Trim(const std::string& s);
 // 1-based positions; 0 when absent or `sub` is empty. LastPos searches on after each
 // whole occurrence (LastPos("aa", "aaa") = 1); NthPos searches on from the character
 // after the previous occurrence, so occurrences may overlap (NthPos("aaa", "aa", 2) = 2).

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/Text.h"
 #include "common/Utils.h"
 
 namespace qb {

@@ -2,17 +2,9 @@
 
 #include <bit>
 
+#include "common/Text.h"
+
 namespace qb {
-
-namespace {
-
-std::string TrimBackslashes(const std::string& key) {
-    std::size_t begin = key.find_first_not_of('\\');
-    if (begin == std::string::npos) return {};
-    return key.substr(begin, key.find_last_not_of('\\') + 1 - begin);
-}
-
-}  // namespace
 
 TRegistry::TRegistry() : store_(SettingsStore::Instance()) {}
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/DateTime.h"
+#include "common/Text.h"
 #include "common/Utils.h"
 #include "common/language.h"
 #include "engine/log/LogLevels.h"
@@ -30,9 +31,8 @@ const char kMailFailureLine[] = "Can't send email notification.";
 
 // A sound name without a root is one of the program's own (the themes below "Media/").
 std::string SoundPath(const std::string& file) {
-    const std::size_t first = file.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    const std::string trimmed = file.substr(first, file.find_last_not_of(" \t") - first + 1);
+    const std::string trimmed = Trim(file);
+    if (trimmed.empty()) return {};
     if (trimmed[0] == '/') return trimmed;
     std::string relative = trimmed;
     for (char& c : relative)

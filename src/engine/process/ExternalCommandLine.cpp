@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/Format.h"
+#include "common/Text.h"
 #include "common/Utils.h"
 #include "common/language.h"
 #include "model/settings/SettingsCompressors.h"

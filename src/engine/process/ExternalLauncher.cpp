@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "common/Format.h"
+#include "common/Text.h"
 #include "engine/run/TaskThread.h"
 #include "model/settings/SettingsEncryptors.h"
 #include "model/task/Task.h"
@@ -19,7 +20,6 @@ namespace qb {
 
 namespace {
 
-constexpr const char* kMask = "************";
 // A line longer than this is logged in pieces: a program that never ends a line must
 // not grow our memory without bound.
 constexpr std::size_t kMaxConsoleLine = 64 * 1024;
@@ -84,16 +84,6 @@ std::uint32_t ExitCodeOf(int status) {
 }
 
 }  // namespace
-
-std::string MaskSecrets(std::string text, std::initializer_list<std::string> secrets) {
-    for (const std::string& secret : secrets) {
-        if (secret.empty()) continue;
-        for (std::size_t at = text.find(secret); at != std::string::npos;
-             at = text.find(secret, at + 12))
-            text.replace(at, secret.size(), kMask);
-    }
-    return text;
-}
 
 std::string MaskTaskPasswords(const TTask& task, const std::string& text) {
     return MaskSecrets(

@@ -54,8 +54,6 @@ class TCustomExternalLauncher {
     std::map<std::string, std::optional<std::string>> environment_;
 };
 
-// `text` with every occurrence of each non-empty secret replaced by "************".
-std::string MaskSecrets(std::string text, std::initializer_list<std::string> secrets);
 // `text` with the task's passwords masked (archive, encryption, log-on, FTP, proxy,
 // mail server): whatever a user typed into a command line, the log never shows them.
 std::string MaskTaskPasswords(const TTask& task, const std::string& text);

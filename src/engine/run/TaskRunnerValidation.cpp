@@ -1,5 +1,6 @@
 // The configuration checks a start makes before it lets a run begin.
 #include "common/Format.h"
+#include "common/Text.h"
 #include "common/Utils.h"
 #include "common/language.h"
 #include "engine/run/TaskRunner.h"

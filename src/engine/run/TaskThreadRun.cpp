@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "common/Format.h"
+#include "common/Text.h"
 #include "common/Utils.h"
 #include "common/language.h"
 #include "engine/process/ExternalLauncher.h"

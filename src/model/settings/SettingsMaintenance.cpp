@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/Text.h"
 #include "model/settings/SafeRegistry.h"
 
 namespace qb {
@@ -26,12 +27,6 @@ std::string AsciiLower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
-}
-
-std::string TrimBackslashes(const std::string& key) {
-    std::size_t begin = key.find_first_not_of('\\');
-    if (begin == std::string::npos) return {};
-    return key.substr(begin, key.find_last_not_of('\\') + 1 - begin);
 }
 
 bool IsBlankText(const std::string& s) {

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "common/Text.h"
 #include "model/settings/AlertSettings.h"
 #include "model/task/Task.h"
-#include "model/task/TaskStrings.h"
 
 namespace qb {
 
@@ -335,7 +335,7 @@ bool SameNoCase(const std::string& a, const std::string& b) {
 }
 
 bool ParseInteger(const std::string& text, std::int64_t& value) {
-    const std::string t = TrimBlanks(text);
+    const std::string t = Trim(text);
     const char* end = t.data() + t.size();
     auto [ptr, ec] = std::from_chars(t.data(), end, value);
     return !t.empty() && ec == std::errc() && ptr == end;
@@ -343,7 +343,7 @@ bool ParseInteger(const std::string& text, std::int64_t& value) {
 
 // "YYYY-MM-DD", optionally followed by "T" or a blank and "HH:MM" or "HH:MM:SS".
 bool ParseDateTime(const std::string& text, TDateTime& value) {
-    const std::string t = TrimBlanks(text);
+    const std::string t = Trim(text);
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
     if (std::sscanf(t.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &used) != 3 || used != 10)
         return false;
@@ -452,7 +452,7 @@ bool SetFromText(TTask& task, const TaskField& field, const std::string& text, s
             field.Set(task, text);
             return true;
         case TaskValueKind::Bool: {
-            const std::string t = TrimBlanks(text);
+            const std::string t = Trim(text);
             if (t == "1" || SameNoCase(t, "true")) {
                 field.Set(task, true);
                 return true;
@@ -493,9 +493,9 @@ bool SetFromText(TTask& task, const TaskField& field, const std::string& text, s
         }
         case TaskValueKind::Enumeration: {
             const TaskEnumeration& names = *field.Enumeration;
-            int index = names.IndexOf(TrimBlanks(text));
+            int index = names.IndexOf(Trim(text));
             for (std::size_t i = 0; index < 0 && i < names.Names.size(); ++i)
-                if (SameNoCase(names.Names[i], TrimBlanks(text))) index = static_cast<int>(i);
+                if (SameNoCase(names.Names[i], Trim(text))) index = static_cast<int>(i);
             if (index < 0) {
                 std::string choices;
                 for (const std::string& choice : names.Names)

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/Text.h"
 #include "common/Utils.h"
-#include "model/task/TaskStrings.h"
 
 namespace qb {
 
@@ -22,7 +22,7 @@ bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
 }  // namespace
 
 std::string NormalizeFtpPath(const std::string& path) {
-    std::string result = TrimBlanks(path);
+    std::string result = Trim(path);
     std::replace(result.begin(), result.end(), '\\', '/');
     if (!result.empty() && result.front() != '/') result.insert(result.begin(), '/');
     return result;
@@ -35,7 +35,7 @@ std::string FtpFolderPath(const std::string& path) {
 }
 
 std::string WithFtpSlash(const std::string& path) {
-    if (TrimBlanks(path).empty()) return {};
+    if (Trim(path).empty()) return {};
     return path.back() == '/' ? path : path + '/';
 }
 
@@ -78,7 +78,7 @@ std::string FtpFieldOf(const std::string& path, int index) {
 
 FtpAddressParts ParseFtpAddress(const std::string& address) {
     FtpAddressParts parts;
-    std::string rest = TrimBlanks(address);
+    std::string rest = Trim(address);
     if (StartsWithNoCase(rest, "ftp://")) rest.erase(0, 6);
 
     std::string hostPart = rest;

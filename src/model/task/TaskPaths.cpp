@@ -2,13 +2,13 @@
 // user-entered path goes through the task variables once per run (the caches).
 #include <charconv>
 
+#include "common/Text.h"
 #include "common/Utils.h"
 #include "model/settings/SettingsCompressors.h"
 #include "model/settings/SettingsEncryptors.h"
 #include "model/task/Task.h"
 #include "model/task/TaskFtpAddress.h"
 #include "model/task/TaskPathParts.h"
-#include "model/task/TaskStrings.h"
 #include "model/task/TaskVariables.h"
 
 namespace qb {
@@ -157,13 +157,13 @@ std::string TTask::FtpHost() const {
 }
 
 std::string TTask::FtpFolder() const {
-    std::string own = TrimBlanks(DestFTP_Folder);
+    std::string own = Trim(DestFTP_Folder);
     return own.empty() ? ParseFtpAddress(DestFTP_Address).Folder : own;
 }
 
 std::int32_t TTask::FtpPort() const {
     if (DestFTP_Port != 0) return DestFTP_Port;
-    const std::string port = TrimBlanks(ParseFtpAddress(DestFTP_Address).Port);
+    const std::string port = Trim(ParseFtpAddress(DestFTP_Address).Port);
     if (port.empty()) return 21;  // the FTP port, as any FTP client assumes
     int value = 0;
     auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
@@ -173,14 +173,14 @@ std::int32_t TTask::FtpPort() const {
 }
 
 std::string TTask::FtpLogin() const {
-    std::string own = TrimBlanks(DestFTP_Login);
+    std::string own = Trim(DestFTP_Login);
     return own.empty() ? ParseFtpAddress(DestFTP_Address).User : own;
 }
 
 std::string TTask::FtpPassword() const {
     // Blanks are part of a password: only an all-blank one counts as not given.
-    return TrimBlanks(DestFTP_Password).empty() ? ParseFtpAddress(DestFTP_Address).Password
-                                                : DestFTP_Password;
+    return Trim(DestFTP_Password).empty() ? ParseFtpAddress(DestFTP_Address).Password
+                                          : DestFTP_Password;
 }
 
 std::string TTask::FtpRootFolder() {

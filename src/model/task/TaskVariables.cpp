@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "common/Text.h"
 #include "common/Utils.h"
 #include "model/task/Task.h"
 #include "model/task/TaskPathParts.h"
 #include "model/task/TaskSpecialFolders.h"
-#include "model/task/TaskStrings.h"
 
 extern char** environ;
 
@@ -265,9 +265,9 @@ std::string TaskVariableValue(TTask& task, TaskVariable code, int sourceIndex) {
         case V::VersionsArchive:
             return task.VersionsArchivePath();
         case V::ComputerName:
-            return TrimBlanks(ComputerName());
+            return Trim(ComputerName());
         case V::UserName:
-            return TrimBlanks(UserName());
+            return Trim(UserName());
         case V::ProjectName:
             return task.Name;
         case V::ProjectId:
@@ -278,7 +278,7 @@ std::string TaskVariableValue(TTask& task, TaskVariable code, int sourceIndex) {
 }
 
 std::string ExpandTaskVariables(TTask& task, const std::string& text) {
-    if (TrimBlanks(text).empty()) return text;
+    if (Trim(text).empty()) return text;
     // One moment for the whole expansion, nested ones included.
     ExpansionMoment moment(Now());
     std::string result = text;
@@ -298,7 +298,7 @@ std::string ExpandTaskVariables(TTask& task, const std::string& text) {
         const std::string line = *entry;
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        const std::string name = TrimBlanks(line.substr(0, eq));
+        const std::string name = Trim(line.substr(0, eq));
         if (name.empty()) continue;
         ReplaceFirst(result, name, false, [&] { return line.substr(eq + 1); });
     }

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "common/Text.h"
 #include "common/Utils.h"
 #include "net/NetSocket.h"
 #include "net/ftp/FtpClientImpl.h"

@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "common/Text.h"
 #include "common/Utils.h"
 #include "net/NetSocket.h"
 #include "net/ftp/FtpClientImpl.h"

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include "common/Text.h"
 #include "common/Utils.h"
 
 namespace qb {

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <vector>
 
+#include "common/Text.h"
 #include "common/Utils.h"
 #include "net/NetConnection.h"
 #include "net/smtp/SmtpAddressList.h"

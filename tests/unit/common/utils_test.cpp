@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Version.h"
+#include "common/Text.h"
 
 namespace qb {
 namespace {

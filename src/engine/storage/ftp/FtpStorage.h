@@ -28,8 +28,6 @@ namespace qb {
 // ";", and every occurrence of every non-blank secret replaced by twelve asterisks.
 std::string FtpControlLogText(bool sent, const std::string& text,
                               const std::vector<std::string>& secrets);
-// `text` with every occurrence of every secret (ignoring blank ones) masked.
-std::string MaskSecrets(const std::string& text, const std::vector<std::string>& secrets);
 
 class TFtpStorage : public TLocalStorage, private FtpClientEvents {
   public:

@@ -5,13 +5,13 @@
 #include <exception>
 
 #include "common/Format.h"
+#include "common/Text.h"
 #include "common/language.h"
 #include "engine/run/TaskThread.h"
 #include "engine/storage/ftp/FtpStorage.h"
 #include "model/settings/Settings.h"
 #include "model/task/Task.h"
 #include "model/task/TaskFtpAddress.h"
-#include "model/task/TaskStrings.h"
 
 namespace qb {
 namespace {

@@ -5,17 +5,17 @@
 #include <algorithm>
 
 #include "common/Format.h"
+#include "common/Text.h"
 #include "common/language.h"
 #include "engine/run/TaskThread.h"
 #include "engine/storage/ftp/FtpStorage.h"
 #include "model/task/Task.h"
 #include "model/task/TaskFtpAddress.h"
-#include "model/task/TaskStrings.h"
 
 namespace qb {
 
 bool TFtpStorage::ChangeFolder(const std::string& folder) {
-    std::string path = TrimBlanks(folder);
+    std::string path = Trim(folder);
     if (path.empty()) path = "/";
     return Attempt([&] {
         if (!client_->ChangeFolder(path)) return false;

@@ -4,35 +4,13 @@
 
 #include <algorithm>
 
+#include "common/Text.h"
 #include "engine/run/TaskThread.h"
 #include "engine/storage/ftp/FtpStorage.h"
 #include "model/task/Task.h"
 #include "model/task/TaskFtpAddress.h"
-#include "model/task/TaskStrings.h"
 
 namespace qb {
-namespace {
-
-constexpr char kMask[] = "************";
-
-}  // namespace
-
-std::string MaskSecrets(const std::string& text, const std::vector<std::string>& secrets) {
-    std::vector<std::string> sorted;
-    for (const auto& secret : secrets)
-        if (!TrimBlanks(secret).empty()) sorted.push_back(secret);
-    // The longest first, so that a secret containing another is masked whole.
-    std::sort(sorted.begin(), sorted.end(),
-              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    std::string out = text;
-    for (const auto& secret : sorted) {
-        for (auto at = out.find(secret); at != std::string::npos;
-             at = out.find(secret, at + sizeof(kMask) - 1))
-            out.replace(at, secret.size(), kMask);
-    }
-    return out;
-}
-
 std::string FtpControlLogText(bool sent, const std::string& text,
                               const std::vector<std::string>& secrets) {
     std::string out = MaskSecrets(text, secrets);

@@ -19,6 +19,7 @@
 
 #include "FakeStorage.h"
 #include "TestFiles.h"
+#include "common/Text.h"
 #include "engine/process/ExternalCompressor.h"
 #include "engine/process/ExternalEncryptor.h"
 #include "engine/process/ExternalLauncher.h"
