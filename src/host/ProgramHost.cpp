@@ -336,11 +336,12 @@ bool ProgramHost::ReloadTasks(bool rearm) {
         task->ErrorFlag = found->second.ErrorFlag;
         task->ErrorFlagTime = found->second.ErrorFlagTime;
     }
+    // The window's list points at the tasks just freed: it refills before anything draws.
+    appHost_.UpdateListView();
     if (!rearm) return true;
     ArmFoldersMonitors();
     if (InstalledHotKeyRegistrar())
         for (const std::string& message : tasks.RegisterHotKeys().Messages) ShowMessage(message);
-    appHost_.UpdateListView();
     appHost_.CheckState();
     return true;
 }
@@ -363,6 +364,7 @@ void ProgramHost::BeginSessionEnd() {
 }
 
 void ProgramHost::SaveEverything(bool mayReload) {
+    if (window_.SaveState) window_.SaveState();
     TakeReloadRequest();
     if (mayReload && reloadPending_ && !AnyTaskBusy()) ReloadTasks(/*rearm=*/false);
     std::string error;
@@ -404,6 +406,18 @@ void ProgramHost::TearDown() {
     scheduler_.reset();
     startupRuns_.reset();
     lock_.reset();
+}
+
+void ProgramHost::ToggleScheduler() {
+    if (scheduler_) scheduler_->ToggleScheduler();
+}
+
+void ProgramHost::ScheduleTick() {
+    if (scheduler_) scheduler_->ScheduleTick();
+}
+
+void ProgramHost::SaveAll() {
+    SaveEverything(/*mayReload=*/false);
 }
 
 void ProgramHost::ShowMainWindow() {

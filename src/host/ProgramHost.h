@@ -70,6 +70,9 @@ class ProgramHost final : public CommandLineHost {
     struct WindowHooks {
         std::function<void()> Show, Close, About, Help;
         std::function<void(bool)> TrayIcon;
+        // Before every save of the options: the window puts its layout and selection
+        // into the store and the options.
+        std::function<void()> SaveState;
     };
 
     // `parts` builds the runs (tests hand in storages they can hold up).
@@ -96,6 +99,14 @@ class ProgramHost final : public CommandLineHost {
 
     // Any thread: the session ends (as SIGTERM does).
     void EndSession();
+
+    // ---- What the window's commands ask of the program ----
+    // Flips "DisableScheduler" and saves it.
+    void ToggleScheduler();
+    // Checks the schedule rules now (after a task was added).
+    void ScheduleTick();
+    // Saves tasks, groups, options and the window's state, telling the user what failed.
+    void SaveAll();
 
     // ---- Changes another program made to the store ----
     // Main thread: the store changed. Loads the options again now and marks the tasks
