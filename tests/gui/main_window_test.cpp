@@ -266,14 +266,9 @@ class MainWindowTest : public QObject {
         // Keep running: with no notification area (offscreen) the window goes to the task
         // bar, and the user is told why, once.
         UpdateOptions([](TOptions& o) { o.Startup.StartupShutDownAtClose = false; });
-        int told = 0;
-        WhenModal([&told](QWidget* box) {
-            ++told;
-            static_cast<QMessageBox*>(box)->accept();
-        });
         form->close();
         form->close();
-        QCOMPARE(told, 1);
+        QCOMPARE(form->findChildren<QMessageBox*>("NoTrayMessage").size(), 1);
         QCOMPARE(exits_, 0);
         QVERIFY(form->isMinimized());
 

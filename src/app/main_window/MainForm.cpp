@@ -379,12 +379,19 @@ void TQuillbarrowMainForm::closeEvent(QCloseEvent* event) {
             showMinimized();
             if (!noTrayTold_) {
                 noTrayTold_ = true;
-                QMessageBox::information(
-                    this, QStringLiteral("Quillbarrow"),
+                // Not modal: a forwarded "/EXIT" is answered at once, and its sender must
+                // not wait until someone reads this.
+                auto* box = new QMessageBox(
+                    QMessageBox::Information, QStringLiteral("Quillbarrow"),
                     QStringLiteral("This desktop has no notification area, so Quillbarrow "
                                    "stays in the task bar to keep running your scheduled tasks. "
                                    "To end it, choose Exit with \"Shut down at close\" set in "
-                                   "the startup options, or run: quillbarrow /EXITNOW"));
+                                   "the startup options, or run: quillbarrow /EXITNOW"),
+                    QMessageBox::Ok, this);
+                box->setObjectName(QStringLiteral("NoTrayMessage"));
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->setWindowModality(Qt::NonModal);
+                box->show();
             }
             return;
         case CloseAction::AskThenExit:
