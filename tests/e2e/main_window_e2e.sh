@@ -10,7 +10,10 @@ source "$QB_SOURCE_DIR/tests/e2e/x_session.sh"
 qb_x_session_enter "$@"
 
 work=$(mktemp -d)
-cleanup_work() { qb_x_session_cleanup; rm -rf "$work"; }
+cleanup_work() {
+    qb_x_session_cleanup
+    [ -n "${QB_KEEP_WORK:-}" ] || rm -rf "$work"
+}
 trap cleanup_work EXIT
 
 home="$work/home"
@@ -50,5 +53,9 @@ if kill -0 "$QB_PROGRAM_PID" 2>/dev/null; then
     echo "FAIL: /EXIT did not end the program" >&2
     exit 1
 fi
-wait "$QB_PROGRAM_PID" || { echo "FAIL: the program ended with an error" >&2; exit 1; }
+wait "$QB_PROGRAM_PID" || {
+    echo "FAIL: the program ended with an error" >&2
+    cat "$home/quillbarrow.out" >&2
+    exit 1
+}
 echo "PASS"

@@ -77,12 +77,16 @@ qb_x_session_start() {
     done
 }
 
-# Starts quillbarrow with its settings below HOME (QUILLBARROW_HOME); its PID in QB_PROGRAM_PID.
+# Starts quillbarrow with its settings below HOME (QUILLBARROW_HOME); its PID in
+# QB_PROGRAM_PID. QB_PROGRAM_WRAPPER (say "gdb -batch -ex run -ex bt --args") runs it
+# under another program while a test is being debugged.
 qb_start_quillbarrow() {
     local home=$1
     shift
+    # shellcheck disable=SC2086
     QUILLBARROW_HOME="$home" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
-        QT_ACCESSIBILITY=1 "$QB_BIN/quillbarrow" "$@" >"$home/quillbarrow.out" 2>&1 &
+        QT_ACCESSIBILITY=1 ${QB_PROGRAM_WRAPPER:-} "$QB_BIN/quillbarrow" "$@" \
+        >"$home/quillbarrow.out" 2>&1 &
     QB_PROGRAM_PID=$!
     QB_X_PIDS+=("$QB_PROGRAM_PID")
 }

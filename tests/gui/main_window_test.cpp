@@ -159,6 +159,30 @@ class MainWindowTest : public QObject {
         QCOMPARE(form->StatusPanelText(1), QStringLiteral("1 Task(s) Running"));
     }
 
+    // Another program changed the store and the collection was loaded again: the list
+    // refills and keeps the selected task by its ID, never touching the freed tasks.
+    void reloadedCollectionKeepsTheSelectionById() {
+        auto form = MakeForm();
+        TTask* before = data_->FindByName("Loose Notes").front();
+        const std::string id = before->ID;
+        form->SelectTask(before);
+        std::vector<std::unique_ptr<TTask>> freed;
+        for (auto& task : data_->Tasks) freed.push_back(std::move(task));
+        data_->Tasks.clear();
+        for (const auto& old : freed) {
+            TTask& copy = AddTask(*data_, old->Name, old->BelongToGroup);
+            copy.ID = old->ID;
+        }
+        // Scribbled over, as freed memory may be.
+        for (const auto& old : freed) old->ID.assign(64, '?');
+        form->UpdateListView();
+        freed.clear();
+        QVERIFY(form->SelectedTask());
+        QCOMPARE(form->SelectedTask()->ID, id);
+        QVERIFY(form->SelectedTask() != before);
+        form->FollowLog();
+    }
+
     void droppedTaskMovesToTheGroup() {
         auto form = MakeForm();
         TTask* task = data_->FindByName("Loose Notes").front();

@@ -144,9 +144,10 @@ void TQuillbarrowMainForm::UpdateTreeView() {
 }
 
 void TQuillbarrowMainForm::UpdateListView() {
+    // By the ID taken when it was selected: the collection may have just been loaded
+    // again, and the rows still point at the tasks it freed.
     std::string keep = Options()->Main.CurrentProject;
-    if (keep.empty())
-        if (TTask* task = SelectedTask()) keep = task->ID;
+    if (keep.empty()) keep = selectedTaskId_;
     std::string group;
     const bool hasGroup = groupTree_->SelectedGroup(group);
     {
@@ -170,6 +171,7 @@ void TQuillbarrowMainForm::UpdateAll() {
 
 void TQuillbarrowMainForm::CheckState() {
     TTask* task = SelectedTask();
+    selectedTaskId_ = task ? task->ID : std::string();
     // The log pane switches to the newly selected task at once.
     if (task != shownTask_ || (task && logModel_->Task() != task)) {
         shownTask_ = task;

@@ -216,6 +216,7 @@ class TQuillbarrowMainForm final : public QMainWindow, public MainWindowRefresh 
     std::unique_ptr<MainTrayIcon> tray_;
 
     TTask* shownTask_ = nullptr;  // the task whose log the pane shows
+    std::string selectedTaskId_;  // of the selected row, as of the last CheckState
     LogSearch lastSearch_;
     int tipIndex_ = 0;
     std::string tipTopic_;
