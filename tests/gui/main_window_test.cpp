@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -271,6 +272,20 @@ class MainWindowTest : public QObject {
         QCOMPARE(form->SelectedTask()->Name, std::string("Photo Archive"));
         // The stored names are used once, then the window keeps its own selection.
         QCOMPARE(Options()->Main.CurrentGroup, std::string());
+    }
+
+    void logHeightScalesWithTheWindow() {
+        auto form = MakeForm();
+        form->resize(800, 600);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        auto* splitter = form->findChild<QSplitter*>("LogSplitter");
+        splitter->setSizes({300, 150});
+        const int before = splitter->sizes().at(1);
+        form->resize(800, 900);
+        const int after = splitter->sizes().at(1);
+        QVERIFY2(qAbs(after - before * 3 / 2) <= 4,
+                 qPrintable(QStringLiteral("log %1 -> %2").arg(before).arg(after)));
     }
 
     void tipsMoveOnAndOfferTheirHelp() {

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -345,6 +346,21 @@ void TQuillbarrowMainForm::WhenActivated() {
 void TQuillbarrowMainForm::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) WhenActivated();
+}
+
+void TQuillbarrowMainForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // The log keeps its share of the window: its height scales with the window's.
+    const int height = event->size().height();
+    const int before = event->oldSize().height();
+    if (before > 0 && height != before && logPanel_->isVisibleTo(this)) {
+        QList<int> sizes = vertical_->sizes();
+        if (sizes.size() == 2) {
+            const int total = sizes[0] + sizes[1];
+            const int log = std::clamp(sizes[1] * height / before, 10, std::max(total - 10, 10));
+            vertical_->setSizes({total - log, log});
+        }
+    }
 }
 
 void TQuillbarrowMainForm::ShowFromTray() {

@@ -105,6 +105,7 @@ class TQuillbarrowMainForm final : public QMainWindow, public MainWindowRefresh 
   protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -224,7 +225,6 @@ class TQuillbarrowMainForm final : public QMainWindow, public MainWindowRefresh 
     bool reallyExit_ = false;
     bool followingLog_ = false;
     bool noTrayTold_ = false;
-    int lastHeight_ = 0;
 };
 
 }  // namespace qb

@@ -339,6 +339,9 @@ void TQuillbarrowMainForm::BuildToolBar() {
         {"HelpContentsAction", "Help"},
         {"AboutAction", "About"},
     };
+    // The button Qt adds for the buttons that do not fit.
+    if (auto* more = toolBar_->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(QStringLiteral("More tool bar buttons"));
     for (const Button& b : buttons) {
         if (!b.action) {
             toolBar_->addSeparator();
