@@ -114,6 +114,7 @@ int RunWithWindow(const std::vector<std::string>& args) {
     services.ToggleScheduler = [&program] { program.ToggleScheduler(); };
     services.ScheduleTick = [&program] { program.ScheduleTick(); };
     services.SaveAll = [&program] { program.SaveAll(); };
+    services.TaskAdded = [&program](qb::TTask& task) { program.ArmTask(task); };
     services.Exit = [&program] { program.ExitNow(); };
     auto form = std::make_unique<qb::TQuillbarrowMainForm>(qb::MainData(), services);
     window = form.get();

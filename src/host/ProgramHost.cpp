@@ -203,13 +203,15 @@ void ProgramHost::LoadChosenLanguage() {
 }
 
 void ProgramHost::ArmFoldersMonitors() {
+    for (auto& task : MainData().Tasks) ArmTask(*task);
+}
+
+void ProgramHost::ArmTask(TTask& task) {
+    if (!runner_ || !startupRuns_) return;
     TaskRunner* runner = runner_.get();
-    for (auto& task : MainData().Tasks) {
-        task->SetFolderWatcher(
-            MakeFoldersMonitor(*task, mainThread_, startupRuns_->StartTimers(),
-                               [runner](TTask& t) { runner->StartScheduled(t); }));
-        task->RestartFoldersMonitor();
-    }
+    task.SetFolderWatcher(MakeFoldersMonitor(task, mainThread_, startupRuns_->StartTimers(),
+                                             [runner](TTask& t) { runner->StartScheduled(t); }));
+    task.RestartFoldersMonitor();
 }
 
 int ProgramHost::Run(const std::vector<std::string>& args) {

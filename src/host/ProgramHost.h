@@ -44,6 +44,7 @@ class MediaMonitor;
 class Scheduler;
 class StartupRuns;
 class TaskRunner;
+class TTask;
 
 // Blocks the signals that end a session in the calling thread, so that every thread
 // started later inherits the mask and only ProgramHost's own watcher takes them. Call
@@ -107,6 +108,8 @@ class ProgramHost final : public CommandLineHost {
     void ScheduleTick();
     // Saves tasks, groups, options and the window's state, telling the user what failed.
     void SaveAll();
+    // A task the user added (new or duplicated): its folder monitor starts watching.
+    void ArmTask(TTask& task);
 
     // ---- Changes another program made to the store ----
     // Main thread: the store changed. Loads the options again now and marks the tasks

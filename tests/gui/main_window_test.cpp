@@ -184,6 +184,37 @@ class MainWindowTest : public QObject {
         form->FollowLog();
     }
 
+    void newTaskJoinsTheSelectedGroupAndMayRunAtOnce() {
+        FakeTaskRunControl runs;
+        Dialogs().EditTaskProperties = [](QWidget*, TMainData&, TTask& task) {
+            task.Name = "Fresh";
+            return true;
+        };
+        std::vector<std::string> armed;
+        int saves = 0;
+        MainWindowServices services;
+        services.TaskAdded = [&armed](TTask& task) { armed.push_back(task.Name); };
+        services.SaveAll = [&saves] { ++saves; };
+        TQuillbarrowMainForm form(*data_, services);
+        form.SelectGroup("Photos");
+        WhenModal([](QWidget* box) {
+            QVERIFY(static_cast<QMessageBox*>(box)->text().contains("run it right now"));
+            static_cast<QMessageBox*>(box)->button(QMessageBox::Yes)->click();
+        });
+        form.Action("NewTaskAction")->trigger();
+        TTask* fresh = data_->FindByName("Fresh").front();
+        QCOMPARE(fresh->BelongToGroup, std::string("Photos"));
+        QCOMPARE(form.SelectedTask(), fresh);
+        QCOMPARE(armed, std::vector<std::string>{"Fresh"});
+        QCOMPARE(runs.Calls, std::vector<std::string>{"Start " + fresh->ID + " manual"});
+        QCOMPARE(saves, 1);
+        // Cancelled: nothing added.
+        Dialogs().EditTaskProperties = [](QWidget*, TMainData&, TTask&) { return false; };
+        const std::size_t count = data_->Tasks.size();
+        form.Action("NewTaskAction")->trigger();
+        QCOMPARE(data_->Tasks.size(), count);
+    }
+
     void droppedTaskMovesToTheGroup() {
         auto form = MakeForm();
         TTask* task = data_->FindByName("Loose Notes").front();

@@ -48,6 +48,7 @@ struct MainWindowServices {
     std::function<void(bool)> SetGlobalSuspend;  // store "Suspend" and apply it
     std::function<void()> ToggleScheduler;       // flip "DisableScheduler"
     std::function<void()> ScheduleTick;          // after a new task: check its rules now
+    std::function<void(TTask&)> TaskAdded;       // arm the triggers of a new task
     std::function<void()> SaveAll;               // tasks, groups, options and the layout
     std::function<void()> Exit;                  // end the program (the close was agreed)
 };

@@ -37,6 +37,7 @@ void TQuillbarrowMainForm::NewTask() {
         task->BelongToGroup = group;
     if (!Dialogs().EditTaskProperties(this, data_, *task)) return;
     TTask& added = data_.AddTask(std::move(task));
+    if (services_.TaskAdded) services_.TaskAdded(added);
     UpdateListView();
     SelectTask(&added);
     ShowHotKeyMessages(this, data_);
@@ -112,6 +113,7 @@ void TQuillbarrowMainForm::DuplicateTask() {
         ShowError(change.Message);
         return;
     }
+    if (change.Task && services_.TaskAdded) services_.TaskAdded(*change.Task);
     UpdateListView();
     SelectTask(change.Task);
     Save();
