@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/main_window/AboutDialog.h"
 #include "app/main_window/HelpTopics.h"
 #include "app/main_window/LogPaneText.h"
 #include "app/main_window/MainCommandStates.h"
@@ -363,6 +364,15 @@ class MainWindowRulesTest : public QObject {
                  std::string("\"100% sure\" task progress: Copying a%sb: 42%"));
         QCOMPARE(TaskProgressStatus("Nightly", "Reading", ""),
                  std::string("\"Nightly\" task progress: Reading..."));
+    }
+
+    void aboutNamesTheVersionAndTheLibraries() {
+        const QString html = TAboutDialog::AboutHtml();
+        for (const QString& part :
+             {QStringLiteral("Quillbarrow"), QStringLiteral("Version: "), QStringLiteral("Build: "),
+              QStringLiteral("Qt ") + qVersion(), QStringLiteral("SQLite"), QStringLiteral("zlib"),
+              QStringLiteral("OpenSSL")})
+            QVERIFY2(html.contains(part), qPrintable(part));
     }
 
   private:
