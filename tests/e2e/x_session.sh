@@ -41,6 +41,7 @@ qb_x_session_enter() {
 qb_x_session_start() {
     local want_tray=${1:-}
     local tool
+    [ -x "$QB_BIN/quillbarrow" ] || qb_skip "the desktop program was not built ($QB_BIN/quillbarrow)"
     for tool in Xvfb xdotool import /usr/bin/python3; do
         command -v "$tool" >/dev/null || qb_skip "$tool is not installed (scripts/bootstrap installs it)"
     done

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "FakeTaskRunControl.h"
+#include "../support/FakeTaskRunControl.h"
 #include "app/DialogHooks.h"
 #include "app/main_window/GroupTreeWidget.h"
 #include "app/main_window/LogPaneModel.h"
