@@ -44,7 +44,10 @@ std::int32_t QtAppHost::Ask(TTask& task, TAlertKind kind, const std::string& tex
 
 void QtAppHost::ShowBalloon(const std::string& title, const std::string& text,
                             HostMessageKind kind) {
-    if (!trayIcon_ || !trayIcon_->isVisible()) return;
+    if (!trayIcon_ || !trayIcon_->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        notifications_.ShowBalloon(title, text, kind);
+        return;
+    }
     // A new message replaces the one still shown.
     trayIcon_->showMessage(QString::fromStdString(title), QString::fromStdString(text),
                            BalloonIcon(kind), kBalloonMilliseconds);

@@ -1,16 +1,15 @@
 // quillbarrow: the desktop program. One copy runs per user; a second start hands its
 // switches to that copy and ends. Without a display (or with --headless) the program
-// runs as the daemon does; otherwise under its window.
+// runs as the daemon does; otherwise under its main window, with the tray icon.
 #include <QApplication>
-#include <QCloseEvent>
 #include <QCoreApplication>
-#include <QLabel>
-#include <QMessageBox>
-#include <QStyle>
+#include <QDate>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QSessionManager>
 #include <QSystemTrayIcon>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,25 +17,19 @@
 #include "Version.h"
 #include "app/QtAppHost.h"
 #include "app/QtMainThread.h"
+#include "app/TranslateForms.h"
+#include "app/main_window/HelpTopics.h"
+#include "app/main_window/MainForm.h"
+#include "app/main_window/MainTrayIcon.h"
+#include "app/main_window/SplashForm.h"
 #include "engine/run/AppHost.h"
 #include "host/HeadlessAppHost.h"
 #include "host/ProgramCommandLine.h"
 #include "host/ProgramHost.h"
+#include "model/collection/TaskCollection.h"
+#include "model/settings/Settings.h"
 
 namespace {
-
-// The window until the main window exists: closing it ends the program.
-class MinimalWindow final : public QLabel {
-  public:
-    using QLabel::QLabel;
-    std::function<void()> OnClose;
-
-  protected:
-    void closeEvent(QCloseEvent* event) override {
-        QLabel::closeEvent(event);
-        if (OnClose) OnClose();
-    }
-};
 
 bool HasDisplay() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
@@ -51,35 +44,10 @@ int Fail(const std::string& text) {
     return 1;
 }
 
-void ShowBox(QWidget* parent, const QString& text) {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral(QB_PRODUCT_NAME), text,
-                                QMessageBox::Ok, parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
-    box->show();
-}
-
-// The program's wiring under a Qt event loop; `window` null runs it without one.
-int RunProgram(const std::vector<std::string>& args, MinimalWindow* window) {
+int RunHeadless(const std::vector<std::string>& args) {
     qb::QtMainThread mainThread;
-    // Under a window the runs ask, sound and show balloons through Qt; without one the
-    // daemon's host answers.
-    qb::HeadlessAppHost headlessHost;
-    qb::QtAppHost windowHost;
-    qb::AppHost& host = window ? static_cast<qb::AppHost&>(windowHost) : headlessHost;
-    qb::ProgramHost::WindowHooks hooks;
-    if (window) {
-        hooks.Show = [window] {
-            window->showNormal();
-            window->raise();
-        };
-        hooks.Close = [window] { window->close(); };
-        // Not modal: a forwarded line is answered once handled, and its sender must not
-        // wait until someone closes a box.
-        hooks.About = [window] { ShowBox(window, QStringLiteral(QB_PRODUCT_NAME " " QB_VERSION)); };
-        hooks.Help = [window] { ShowBox(window, QString::fromStdString(qb::CommandLineUsage())); };
-    }
-    qb::ProgramHost program(mainThread, host, hooks);
+    qb::HeadlessAppHost host;
+    qb::ProgramHost program(mainThread, host);
     std::string error;
     switch (program.BecomeTheRunningCopyOrForward(args, &error)) {
         case qb::ProgramHost::Role::Forwarded:
@@ -90,29 +58,90 @@ int RunProgram(const std::vector<std::string>& args, MinimalWindow* window) {
             break;
     }
     if (!program.Start(&error)) return Fail(error);
-    // The notification-area icon carries the runs' balloons; a click shows the window.
-    std::unique_ptr<QSystemTrayIcon> tray;
-    if (window && QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray = std::make_unique<QSystemTrayIcon>(
-            window->style()->standardIcon(QStyle::SP_DriveHDIcon));
-        tray->setToolTip(QStringLiteral(QB_PRODUCT_NAME));
-        QObject::connect(tray.get(), &QSystemTrayIcon::activated, window, [window] {
-            window->showNormal();
-            window->raise();
-        });
-        tray->show();
-        windowHost.SetTrayIcon(tray.get());
-    }
-    if (window) {
-        // Closing the window ends the program; the main window with its close rules
-        // and the tray takes this over.
-        window->OnClose = [&program] {
-            QApplication::closeAllWindows();
-            program.ExitNow();
-        };
-        window->show();
-    }
     return program.Run(args);
+}
+
+int RunWithWindow(const std::vector<std::string>& args) {
+    qb::QtMainThread mainThread;
+    qb::QtAppHost windowHost;
+    // The window exists only once the tasks are loaded; until then the hooks find none.
+    QPointer<qb::TQuillbarrowMainForm> window;
+    qb::ProgramHost::WindowHooks hooks;
+    hooks.Show = [&window] {
+        if (window) window->ShowFromTray();
+    };
+    hooks.Close = [&window] {
+        if (window) window->close();
+    };
+    hooks.About = [&window] {
+        if (window) window->ShowAbout();
+    };
+    hooks.Help = [&window] {
+        if (window) window->OpenHelp(qb::kHelpCommandLine);
+    };
+    hooks.TrayIcon = [&window](bool visible) {
+        if (window) window->ShowTrayIcon(visible);
+    };
+    hooks.SaveState = [&window] {
+        if (window) window->SaveWindowState();
+    };
+    qb::ProgramHost program(mainThread, windowHost, hooks);
+    std::string error;
+    switch (program.BecomeTheRunningCopyOrForward(args, &error)) {
+        case qb::ProgramHost::Role::Forwarded:
+            return 0;
+        case qb::ProgramHost::Role::Failed:
+            return Fail(error);
+        case qb::ProgramHost::Role::Running:
+            break;
+    }
+    if (!program.Start(&error)) return Fail(error);
+
+    const auto options = qb::Options();
+    if (options->Startup.StartupShowSplash) {
+        const QDate today = QDate::currentDate();
+        auto* splash =
+            new qb::TSplashForm(qb::IsNewYearSplashDate(today.year(), today.month(), today.day()));
+        qb::TranslateForms({splash});
+        splash->show();
+        splash->repaint();
+    }
+
+    // Dialog families install their hooks here.
+
+    qb::MainWindowServices services;
+    services.SetGlobalSuspend = [&program](bool on) { program.SetGlobalSuspend(on); };
+    services.ToggleScheduler = [&program] { program.ToggleScheduler(); };
+    services.ScheduleTick = [&program] { program.ScheduleTick(); };
+    services.SaveAll = [&program] { program.SaveAll(); };
+    services.TaskAdded = [&program](qb::TTask& task) { program.ArmTask(task); };
+    services.Exit = [&program] { program.ExitNow(); };
+    auto form = std::make_unique<qb::TQuillbarrowMainForm>(qb::MainData(), services);
+    window = form.get();
+    qb::TranslateForms({form.get()});
+    windowHost.SetMainWindow(form.get());
+    windowHost.SetTrayIcon(form->Tray()->Icon());
+    form->ShowTrayIcon(!options->Startup.StartupHideTrayIcon);
+
+    // The desktop's session manager asks before logging out: the session ends as on
+    // SIGTERM (settings saved, shut-down rules run, ungrouped runs finish).
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, form.get(),
+                     [&program, &form](QSessionManager&) {
+                         form->SetReallyExit(true);
+                         program.EndSession();
+                     });
+
+    // Started minimised, the program lives in the notification area; without one it
+    // starts in the task bar instead, where the user can find it.
+    if (options->Startup.StartupRunMinimized) {
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) form->showMinimized();
+    } else {
+        form->show();
+    }
+    const int code = program.Run(args);
+    windowHost.SetMainWindow(nullptr);
+    windowHost.SetTrayIcon(nullptr);
+    return code;
 }
 
 }  // namespace
@@ -132,13 +161,10 @@ int main(int argc, char** argv) {
     if (headless) {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral(QB_PRODUCT_NAME));
-        return RunProgram(args, nullptr);
+        return RunHeadless(args);
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral(QB_PRODUCT_NAME));
     QApplication::setQuitOnLastWindowClosed(false);
-    MinimalWindow window(QStringLiteral(QB_PRODUCT_NAME " " QB_VERSION));
-    window.setMinimumSize(320, 120);
-    window.setAlignment(Qt::AlignCenter);
-    return RunProgram(args, &window);
+    return RunWithWindow(args);
 }

@@ -203,13 +203,15 @@ void ProgramHost::LoadChosenLanguage() {
 }
 
 void ProgramHost::ArmFoldersMonitors() {
+    for (auto& task : MainData().Tasks) ArmTask(*task);
+}
+
+void ProgramHost::ArmTask(TTask& task) {
+    if (!runner_ || !startupRuns_) return;
     TaskRunner* runner = runner_.get();
-    for (auto& task : MainData().Tasks) {
-        task->SetFolderWatcher(
-            MakeFoldersMonitor(*task, mainThread_, startupRuns_->StartTimers(),
-                               [runner](TTask& t) { runner->StartScheduled(t); }));
-        task->RestartFoldersMonitor();
-    }
+    task.SetFolderWatcher(MakeFoldersMonitor(task, mainThread_, startupRuns_->StartTimers(),
+                                             [runner](TTask& t) { runner->StartScheduled(t); }));
+    task.RestartFoldersMonitor();
 }
 
 int ProgramHost::Run(const std::vector<std::string>& args) {
@@ -336,11 +338,12 @@ bool ProgramHost::ReloadTasks(bool rearm) {
         task->ErrorFlag = found->second.ErrorFlag;
         task->ErrorFlagTime = found->second.ErrorFlagTime;
     }
+    // The window's list points at the tasks just freed: it refills before anything draws.
+    appHost_.UpdateListView();
     if (!rearm) return true;
     ArmFoldersMonitors();
     if (InstalledHotKeyRegistrar())
         for (const std::string& message : tasks.RegisterHotKeys().Messages) ShowMessage(message);
-    appHost_.UpdateListView();
     appHost_.CheckState();
     return true;
 }
@@ -363,6 +366,7 @@ void ProgramHost::BeginSessionEnd() {
 }
 
 void ProgramHost::SaveEverything(bool mayReload) {
+    if (window_.SaveState) window_.SaveState();
     TakeReloadRequest();
     if (mayReload && reloadPending_ && !AnyTaskBusy()) ReloadTasks(/*rearm=*/false);
     std::string error;
@@ -404,6 +408,18 @@ void ProgramHost::TearDown() {
     scheduler_.reset();
     startupRuns_.reset();
     lock_.reset();
+}
+
+void ProgramHost::ToggleScheduler() {
+    if (scheduler_) scheduler_->ToggleScheduler();
+}
+
+void ProgramHost::ScheduleTick() {
+    if (scheduler_) scheduler_->ScheduleTick();
+}
+
+void ProgramHost::SaveAll() {
+    SaveEverything(/*mayReload=*/false);
 }
 
 void ProgramHost::ShowMainWindow() {

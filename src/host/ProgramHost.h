@@ -44,6 +44,7 @@ class MediaMonitor;
 class Scheduler;
 class StartupRuns;
 class TaskRunner;
+class TTask;
 
 // Blocks the signals that end a session in the calling thread, so that every thread
 // started later inherits the mask and only ProgramHost's own watcher takes them. Call
@@ -70,6 +71,9 @@ class ProgramHost final : public CommandLineHost {
     struct WindowHooks {
         std::function<void()> Show, Close, About, Help;
         std::function<void(bool)> TrayIcon;
+        // Before every save of the options: the window puts its layout and selection
+        // into the store and the options.
+        std::function<void()> SaveState;
     };
 
     // `parts` builds the runs (tests hand in storages they can hold up).
@@ -96,6 +100,16 @@ class ProgramHost final : public CommandLineHost {
 
     // Any thread: the session ends (as SIGTERM does).
     void EndSession();
+
+    // ---- What the window's commands ask of the program ----
+    // Flips "DisableScheduler" and saves it.
+    void ToggleScheduler();
+    // Checks the schedule rules now (after a task was added).
+    void ScheduleTick();
+    // Saves tasks, groups, options and the window's state, telling the user what failed.
+    void SaveAll();
+    // A task the user added (new or duplicated): its folder monitor starts watching.
+    void ArmTask(TTask& task);
 
     // ---- Changes another program made to the store ----
     // Main thread: the store changed. Loads the options again now and marks the tasks
