@@ -56,6 +56,9 @@ def main():
 
     Handler.authorizer = authorizer
     Handler.banner = "Quillbarrow test FTP server ready."
+    # File names on Linux are bytes: pass those that are not UTF-8 through unchanged,
+    # as Linux FTP servers do, instead of replacing them.
+    Handler.unicode_errors = "surrogateescape"
     Handler.permit_foreign_addresses = False
     dropped = set()
     if args.no_mlsd:

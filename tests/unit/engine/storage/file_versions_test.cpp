@@ -48,7 +48,10 @@ TEST(KeptCopyNames, StampedNamesAndTheirOriginals) {
              Case{"report (version 2008-01-15 13-45-02).DOC", kVersionWord, true, "report.DOC"},
              Case{"a b (Obsolete 2008-01-15 13-45-02).txt", kObsoleteWord, true, "a b.txt"},
              Case{"report (Obsolete 2008-01-15 13-45-02).doc", kVersionWord, false, nullptr},
-             Case{"README (Version 2008-01-15 13-45-02)", kVersionWord, false, nullptr},
+             Case{"README (Version 2008-01-15 13-45-02)", kVersionWord, true, "README"},
+             Case{".bashrc (Version 2008-01-15 13-45-02)", kVersionWord, true, ".bashrc"},
+             Case{"v1.2 (Version 2008-01-15 13-45-02)", kVersionWord, true, "v1.2"},
+             Case{"README (Version 2008-01-15 13-45-02)x", kVersionWord, false, nullptr},
              Case{"report (Version 2008-01-15).doc", kVersionWord, false, nullptr},
              Case{"report.doc", kVersionWord, false, nullptr},
          }) {
@@ -151,14 +154,19 @@ TEST_F(FileVersionsTest, VersionNamesWaitForANewSecond) {
     EXPECT_EQ(storage_->Readings, 3);
 }
 
-TEST_F(FileVersionsTest, FileWithoutExtensionIsVersionedButNeverCounted) {
+TEST_F(FileVersionsTest, NamesWithoutAnExtensionCountForTheQuota) {
     task_.VersionsKeepType = vkSameFolder;
-    task_.VersionsKeepFilesNum = 1;
-    Overwrites("README", {"1", "2", "3"});
-    // Such names lack the pattern's extension, so no quota ever removes them.
-    EXPECT_EQ(Names(Dst()),
-              (std::vector<std::string>{"README", "README (Version 2008-01-15 13-45-02)",
-                                        "README (Version 2008-01-15 13-45-03)"}));
+    task_.VersionsKeepFilesNum = 2;
+    for (const std::string name : {"Makefile", ".bashrc"}) {
+        SCOPED_TRACE(name);
+        Overwrites(name, {"1", "2", "3", "4"});
+        const auto kept = KeptCopiesOf(Dst(), name, kVersionWord);
+        ASSERT_EQ(kept.size(), 2u);
+        EXPECT_EQ(Get(kept[0]), "2");
+        EXPECT_EQ(Get(kept[1]), "3");
+        EXPECT_EQ(Get(Dst() + name), "4");
+    }
+    EXPECT_TRUE(fs::exists(Dst() + "Makefile (Version 2008-01-15 13-45-04)"));
 }
 
 TEST_F(FileVersionsTest, ArchiveFolderWithAndWithoutStructure) {
