@@ -309,7 +309,8 @@ class FakeStorage : public TCustomStorage, private StorageVolume {
     }
     bool RenameFile(const std::string& from, const std::string& to, VolumeError& error) override {
         if (!MayChange(from, false) || !MayChange(to, false)) return Refused(error);
-        if (std::filesystem::exists(std::filesystem::symlink_status(to))) return Refused(error, EEXIST);
+        if (std::filesystem::exists(std::filesystem::symlink_status(to)))
+            return Refused(error, EEXIST);
         std::error_code ec;
         std::filesystem::rename(from, to, ec);
         return !ec || Refused(error, ec.value());

@@ -258,8 +258,7 @@ bool TCustomStorage::MayTransferByIndex(const std::string& file, TDirection dire
     if (task_.TaskAction == taSynchronize) {
         const auto slash = file.rfind('/');
         const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-        if (IsKeptCopyName(name, kVersionWord) || IsKeptCopyName(name, kObsoleteWord))
-            return false;
+        if (IsKeptCopyName(name, kVersionWord) || IsKeptCopyName(name, kObsoleteWord)) return false;
     }
     if (!IndexLoaded(direction) || task_.TaskAction != taSynchronize) return true;
     const TDirection opposite = direction == toDestination ? toSource : toDestination;

@@ -31,9 +31,9 @@ char UpperAscii(char c) {
 }
 
 bool LessIgnoringCase(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [](char x, char y) { return UpperAscii(x) < UpperAscii(y); });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return UpperAscii(x) < UpperAscii(y);
+    });
 }
 
 bool KeepsKeptCopies(TTask& task) {

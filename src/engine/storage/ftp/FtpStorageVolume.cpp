@@ -81,8 +81,7 @@ bool TFtpStorage::MakeFolders(const std::string& folder, VolumeError& error) {
     return false;
 }
 
-bool TFtpStorage::RenameFile(const std::string& from, const std::string& to,
-                             VolumeError& error) {
+bool TFtpStorage::RenameFile(const std::string& from, const std::string& to, VolumeError& error) {
     if (!MayChange(from) || !MayChange(to)) {
         error = ClientFailure();
         return false;

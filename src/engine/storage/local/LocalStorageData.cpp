@@ -85,7 +85,8 @@ bool TLocalStorage::CopyData(const std::string& source, const std::string& desti
     // The target's folder is reached without following a link, and everything below
     // happens in that very folder.
     int code = 0;
-    const BeneathFolder folder = BeneathFolder::OpenParent(WritableRoots(), destination, false, code);
+    const BeneathFolder folder =
+        BeneathFolder::OpenParent(WritableRoots(), destination, false, code);
     if (!folder.Valid()) {
         error.Set(code, destination);
         return false;
@@ -137,8 +138,8 @@ bool TLocalStorage::MoveFileData(const std::string& source, const std::string& d
     }
     // A rename never replaces an existing file here: that goes through the copy, which
     // keeps the old file until the new one is complete and honours the bandwidth limit.
-    if (::renameat2(from.Fd(), from.Name().c_str(), to.Fd(), to.Name().c_str(),
-                    RENAME_NOREPLACE) == 0)
+    if (::renameat2(from.Fd(), from.Name().c_str(), to.Fd(), to.Name().c_str(), RENAME_NOREPLACE) ==
+        0)
         return true;
     const int renameError = errno;
     if ((renameError == EINVAL || renameError == ENOSYS) && !ExistsIn(to.Fd(), to.Name()) &&

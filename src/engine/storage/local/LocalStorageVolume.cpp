@@ -70,8 +70,10 @@ bool TLocalStorage::ListFolder(const std::string& folder, std::vector<VolumeEntr
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         struct stat st {};
-        const bool known = ::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-        entries.push_back({name, known ? std::int64_t(st.st_size) : -1, known && S_ISDIR(st.st_mode)});
+        const bool known =
+            ::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        entries.push_back(
+            {name, known ? std::int64_t(st.st_size) : -1, known && S_ISDIR(st.st_mode)});
     }
     return true;
 }
@@ -83,8 +85,7 @@ bool TLocalStorage::MakeFolders(const std::string& folder, VolumeError& error) {
     return false;
 }
 
-bool TLocalStorage::RenameFile(const std::string& from, const std::string& to,
-                               VolumeError& error) {
+bool TLocalStorage::RenameFile(const std::string& from, const std::string& to, VolumeError& error) {
     FileError failure;
     if (MoveFileData(from, to, failure)) return true;
     SetError(error, failure.code);

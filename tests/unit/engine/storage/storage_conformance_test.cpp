@@ -190,9 +190,7 @@ class StorageConformance : public ::testing::Test {
         }
         return tree;
     }
-    void ExpectSentinelsUntouched() {
-        EXPECT_EQ(Snapshot(backend_.OutsideOnDisk()), sentinels_);
-    }
+    void ExpectSentinelsUntouched() { EXPECT_EQ(Snapshot(backend_.OutsideOnDisk()), sentinels_); }
 
     void PutSource(const std::string& relative, const std::string& bytes, std::int64_t time) {
         test::WriteDatedFile(Src() + relative, bytes, time);
@@ -320,10 +318,10 @@ TYPED_TEST(StorageConformance, ObsoleteFilesByEveryKind) {
         bool KeptBeside;     // a stamped copy beside it
         bool KeptInArchive;  // a stamped copy in the archive folder, with the structure
     };
-    for (const Case& c : {Case{adkLeave, false, false, false}, Case{adkDelete, true, false, false},
-                          Case{adkDeleteRecycle, true, false, false},
-                          Case{adkMoveSameFolder, true, true, false},
-                          Case{adkMoveArcFolder, true, false, true}}) {
+    for (const Case& c :
+         {Case{adkLeave, false, false, false}, Case{adkDelete, true, false, false},
+          Case{adkDeleteRecycle, true, false, false}, Case{adkMoveSameFolder, true, true, false},
+          Case{adkMoveArcFolder, true, false, true}}) {
         SCOPED_TRACE(int(c.Kind));
         fs::remove_all(this->Dst());
         fs::create_directories(this->Dst());
@@ -369,22 +367,23 @@ TYPED_TEST(StorageConformance, EmptiedFoldersGoUpToButNotIncludingTheRoot) {
 
 // ---- hostile index files ----
 
-TYPED_TEST(StorageConformance, IndexEntriesThatLeaveTheDestinationAreDroppedAndNothingOutsideChanges) {
+TYPED_TEST(StorageConformance,
+           IndexEntriesThatLeaveTheDestinationAreDroppedAndNothingOutsideChanges) {
     const std::string root = this->backend_.DestinationKey();
     const std::string outside = this->backend_.OutsideKey();
     std::string longPath = root;
     while (longPath.size() < 4200) longPath += "deep-folder/";
     const std::vector<std::string> hostile = {
-        outside + "victim.txt",                          // absolute, elsewhere
-        root + "../outside/victim.txt",                  // ".." in the middle
-        root + "inner/../../outside/b/f.txt",            // ".." further down
-        root + "inner/..",                               // ".." at the end
+        outside + "victim.txt",                              // absolute, elsewhere
+        root + "../outside/victim.txt",                      // ".." in the middle
+        root + "inner/../../outside/b/f.txt",                // ".." further down
+        root + "inner/..",                                   // ".." at the end
         root + "inner.txt" + std::string(1, '\0') + ".bak",  // a NUL that would cut the name
-        root,                                            // the root itself
-        root.substr(0, root.size() - 1),                 // the root without its slash
-        root + std::string(300, 'n') + "/f.txt",         // a name longer than any file name
-        longPath + "f.txt",                              // a path longer than any path
-        root + "inner//inner.txt",                       // an empty component
+        root,                                                // the root itself
+        root.substr(0, root.size() - 1),                     // the root without its slash
+        root + std::string(300, 'n') + "/f.txt",             // a name longer than any file name
+        longPath + "f.txt",                                  // a path longer than any path
+        root + "inner//inner.txt",                           // an empty component
     };
     for (TArchiveDeleteKind kind : {adkDelete, adkMoveArcFolder, adkMoveSameFolder}) {
         SCOPED_TRACE(int(kind));
