@@ -1,7 +1,9 @@
 #include "engine/storage/local/BeneathFolder.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,8 +26,37 @@ std::string RootHolding(const std::vector<std::string>& roots, const std::string
     return best;
 }
 
+// Opens `relative` below the open folder `fd` in one step where the kernel can refuse
+// links and escapes itself (openat2); -1 with `unsupported` set where it cannot.
+int OpenInOneStep(int fd, const std::string& relative, int& error, bool& unsupported) {
+#ifdef SYS_openat2
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const std::string path = relative.empty() ? std::string(".") : relative;
+    const long opened = ::syscall(SYS_openat2, fd, path.c_str(), &how, sizeof how);
+    if (opened >= 0) return int(opened);
+    unsupported = errno == ENOSYS || errno == EINVAL || errno == E2BIG || errno == EPERM;
+    error = errno;
+    return -1;
+#else
+    (void)fd, (void)relative, (void)error;
+    unsupported = true;
+    return -1;
+#endif
+}
+
 // Walks `relative` ("a/b/" or "a/b") from the open folder `fd`, which it takes over.
 int WalkDown(int fd, const std::string& relative, bool create, int& error) {
+    if (!create) {
+        bool unsupported = false;
+        const int opened = OpenInOneStep(fd, relative, error, unsupported);
+        if (opened >= 0 || !unsupported) {
+            ::close(fd);
+            return opened;
+        }
+        error = 0;  // an older kernel, or one that forbids the call: walk by hand
+    }
     std::size_t start = 0;
     while (start < relative.size()) {
         std::size_t slash = relative.find('/', start);
