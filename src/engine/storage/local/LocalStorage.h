@@ -134,12 +134,12 @@ class TLocalStorage : public TCustomStorage, private StorageVolume {
     // archive folders of versions and obsolete files, and the run's temporary folder.
     std::vector<std::string> WritableRoots();
 
-    // Whether an existing destination may be replaced. `destinationDate` is the date
-    // compared with the source's.
+    // Whether an existing destination may be replaced by a copy or move.
+    // `destinationDate` is the date compared with the source's.
     bool MayReplace(const std::string& source, const std::string& destination,
                     TDateTime destinationDate, const EntryFacts& sourceFacts,
                     const EntryFacts& destinationFacts);
-    // An empty source (of `sourceSize` bytes) over a non-empty destination.
+    // Whether an empty source (of `sourceSize` bytes) may replace a non-empty destination.
     bool MayReplaceByEmpty(const std::string& source, const std::string& destination,
                            std::int64_t sourceSize, bool move);
     // Reports a source that disappeared since the scan; true when it did.
