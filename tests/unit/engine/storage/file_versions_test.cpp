@@ -300,6 +300,24 @@ TEST_F(FileVersionsTest, ObsoleteArchiveFolderKeepsStructureAndQuota) {
     EXPECT_EQ(CountLines(llWarning, "Deleting obsolete file stored over quota"), 1u);
 }
 
+TEST_F(FileVersionsTest, SourceIndexEntriesOutsideTheSourcesAreDroppedUnused) {
+    // The pass back of a synchronisation treats the source index's files: its entries
+    // are held to the sources as the destination index's are to the destination.
+    task_.TaskAction = taSynchronize;
+    task_.DeleteKind = adkDelete;
+    task_.DeleteEmptyFolders = true;
+    Put(root_ + "outside.txt", "not the run's");
+    Put(Src() + "gone/ok.txt", "deleted at the destination");
+    IndexKnows({root_ + "outside.txt", Src() + "../outside.txt", Src() + "gone/ok.txt"}, toSource);
+    EXPECT_EQ(CountLines(llWarning, task_.IndexFileName()), 1u);
+
+    storage_->ProcessObsolete(toSource);
+
+    EXPECT_EQ(Get(root_ + "outside.txt"), "not the run's");
+    EXPECT_FALSE(fs::exists(Src() + "gone"));
+    EXPECT_TRUE(fs::is_directory(Src()));
+}
+
 TEST_F(FileVersionsTest, EmptiedFoldersGoUpToButNotIncludingTheRoot) {
     task_.DeleteKind = adkDelete;
     task_.DeleteEmptyFolders = true;
