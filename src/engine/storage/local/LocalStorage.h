@@ -100,7 +100,7 @@ class TLocalStorage : public TCustomStorage, private StorageVolume {
     // Deletes a file of either side; a failure is reported and asked about.
     bool DeleteDestinationFile(const std::string& path);
 
-    // ---- Obsolete files and empty folders ----
+    // ---- Obsolete files and empty folders, by the shared policy ----
     bool HandleObsolete(const std::string& file, TDirection direction);
     // Removes `folder` and each parent that is left empty, never a root of the task.
     bool RemoveEmptyFolders(const std::string& folder);
