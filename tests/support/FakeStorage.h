@@ -11,10 +11,13 @@
 //   - a full disk: FreeBytes runs out, and a transfer that needs more fails with ENOSPC;
 //   - a vanished file: a listed source disappears just before the storage reads it;
 //   - an index that cannot be stored, or an index save the storage declines.
+// Versions and obsolete files go through the shared policy over the fake's own plain
+// file operations, which hold to the containment rule as every storage must.
 // The state lives in a FakeStorageState the test keeps, so that it survives the run
 // that owns the storage and can be shared by several runs.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +41,9 @@
 #include "engine/run/TaskThread.h"
 #include "engine/storage/IndexFilePlacement.h"
 #include "engine/storage/Storage.h"
+#include "engine/storage/StorageContainment.h"
+#include "engine/storage/StoragePolicy.h"
+#include "engine/storage/StorageVolume.h"
 #include "model/task/Task.h"
 #include "platform/FileAttributes.h"
 
@@ -177,10 +183,10 @@ inline std::string FakeReadFile(const std::string& path) {
     return out.str();
 }
 
-class FakeStorage : public TCustomStorage {
+class FakeStorage : public TCustomStorage, private StorageVolume {
   public:
     FakeStorage(TTask& task, TaskRunServices& run, std::shared_ptr<FakeStorageState> state)
-        : TCustomStorage(task, run), state_(std::move(state)) {}
+        : TCustomStorage(task, run), state_(std::move(state)), policy_(*this, *this) {}
 
     FakeStorageState& State() { return *state_; }
 
@@ -264,29 +270,12 @@ class FakeStorage : public TCustomStorage {
 
     void SaveVersion(const std::string& destinationFile) override {
         Note("SaveVersion " + destinationFile);
+        policy_.SaveVersion(destinationFile);
     }
 
-    // Deletes the files of unseen entries when the task deletes obsolete files.
     void ProcessObsolete(TDirection direction) override {
         Note(std::string("ProcessObsolete ") + DirectionName(direction));
-        if (!IndexLoaded(direction) || Task().DeleteKind == adkLeave) return;
-        if (Run().DiskSpanned()) {
-            Run().LogEvent(llWarning, "Obsolete files deletion is skipped due to Disk Spanning!");
-            return;
-        }
-        TIndexList& list = IndexList(direction);
-        for (auto entry = list.begin(); entry != list.end();) {
-            if (entry->Seen) {
-                ++entry;
-                continue;
-            }
-            if (FakeFileExists(entry->FileName)) {
-                Run().LogEvent(llWarning,
-                               Format("Deleting obsolete file \"%s\".", {entry->FileName}));
-                ::unlink(entry->FileName.c_str());
-            }
-            entry = list.Erase(entry);
-        }
+        policy_.ProcessObsolete(direction);
     }
 
     bool MayTransfer(const std::string& file, TDirection direction) override {
@@ -297,6 +286,76 @@ class FakeStorage : public TCustomStorage {
     }
 
   private:
+    // ---- StorageVolume over std::filesystem ----
+    std::vector<std::string> SideRoots(TDirection side) override { return IndexEntryRoots(side); }
+    std::string VersionsArchiveFolder() override {
+        return IncludeTrailingSlash(Task().VersionsArchivePath());
+    }
+    std::string DeletedFilesArchiveFolder() override {
+        return IncludeTrailingSlash(Task().DeletedFilesArchivePath());
+    }
+    bool FileExists(const std::string& path) override { return FakeFileExists(path); }
+    bool ListFolder(const std::string& folder, std::vector<VolumeEntry>& entries) override {
+        entries.clear();
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+            entries.push_back({entry.path().filename().string(), -1,
+                               entry.is_directory() && !entry.is_symlink()});
+        return !ec;
+    }
+    bool MakeFolders(const std::string& folder, VolumeError& error) override {
+        if (!MayChange(folder, true)) return Refused(error);
+        return MakeFolder(folder) || Refused(error, EIO);
+    }
+    bool RenameFile(const std::string& from, const std::string& to, VolumeError& error) override {
+        if (!MayChange(from, false) || !MayChange(to, false)) return Refused(error);
+        if (std::filesystem::exists(std::filesystem::symlink_status(to)))
+            return Refused(error, EEXIST);
+        std::error_code ec;
+        std::filesystem::rename(from, to, ec);
+        return !ec || Refused(error, ec.value());
+    }
+    bool DeleteFile(const std::string& path, VolumeError& error) override {
+        if (!MayChange(path, false)) return Refused(error);
+        return ::unlink(path.c_str()) == 0 || Refused(error, errno);
+    }
+    bool RemoveFolder(const std::string& folder, VolumeError& error) override {
+        if (!MayChange(folder, false)) return Refused(error);
+        return ::rmdir(ExcludeTrailingSlash(folder).c_str()) == 0 || Refused(error, errno);
+    }
+    bool HasTrash() const override { return false; }
+    bool TrashFile(const std::string& path, VolumeError& error, bool&) override {
+        return DeleteFile(path, error);
+    }
+
+    // The containment rule, checked plainly: below a root of the run, and no link on the
+    // way from that root. `orRoot` lets a root itself through (a folder to be made).
+    bool MayChange(const std::string& path, bool orRoot) {
+        std::vector<std::string> roots = IndexEntryRoots(toDestination);
+        for (const auto& root : IndexEntryRoots(toSource)) roots.push_back(root);
+        roots.push_back(VersionsArchiveFolder());
+        roots.push_back(DeletedFilesArchiveFolder());
+        for (const auto& root : roots) {
+            if (orRoot && IncludeTrailingSlash(path) == root) return true;
+            const auto relative = ContainedRelative(path, root);
+            if (!relative) continue;
+            std::string walked = ExcludeTrailingSlash(root);
+            std::stringstream parts(ExcludeTrailingSlash(*relative));
+            std::string part;
+            while (std::getline(parts, part, '/')) {
+                walked += "/" + part;
+                if (std::filesystem::is_symlink(walked) && walked != path) return false;
+            }
+            return true;
+        }
+        return false;
+    }
+    static bool Refused(VolumeError& error, int code = EPERM) {
+        error.Code = code;
+        error.Description = std::strerror(code);
+        return false;
+    }
+
     void Note(const std::string& call) {
         std::lock_guard lock(state_->CallsMutex);
         state_->Calls.push_back(call);
@@ -361,6 +420,10 @@ class FakeStorage : public TCustomStorage {
             }
             SaveVersion(to);
         }
+        if (!MayChange(to, false) || std::filesystem::is_symlink(to)) {
+            LogCopyError(from, to, EPERM);
+            return false;
+        }
         if (!Reserve(to, FileSizeOf(from))) return false;
         MakeFolder(std::filesystem::path(to).parent_path().string());
         Run().LogEvent(
@@ -397,6 +460,7 @@ class FakeStorage : public TCustomStorage {
     }
 
     std::shared_ptr<FakeStorageState> state_;
+    StoragePolicy policy_;
 };
 
 }  // namespace qb::fakes

@@ -58,6 +58,9 @@ def main():
     # A wrong password is answered at once: the tests try several on purpose.
     Handler.auth_failed_timeout = 0
     Handler.banner = "Quillbarrow test FTP server ready."
+    # File names on Linux are bytes: pass those that are not UTF-8 through unchanged,
+    # as Linux FTP servers do, instead of replacing them.
+    Handler.unicode_errors = "surrogateescape"
     Handler.permit_foreign_addresses = False
     dropped = set()
     if args.no_mlsd:

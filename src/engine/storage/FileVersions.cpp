@@ -50,30 +50,40 @@ std::string KeptCopyName(const std::string& folder, const std::string& file,
            FileExtension(name);
 }
 
-bool IsKeptCopyName(const std::string& name, const std::string& word) {
-    // The leading "*" may take any run, so every place the fixed middle part could
-    // start is tried; the trailing "*" takes anything.
+namespace {
+
+// Where the stamped part " (<word> ????-??-?? ??-??-??)" of `name` begins: the last
+// place it matches and is followed by the extension's dot or ends the name (a name
+// without an extension, "Makefile", or whose only dot leads it, ".bashrc"); npos when
+// there is none.
+std::size_t StampedPartAt(const std::string& name, const std::string& word) {
     const std::string opening = " (" + word + " ";
-    const std::size_t fixedLength = opening.size() + kStampLength + 2;  // + ")."
-    if (name.size() < fixedLength) return false;
-    for (std::size_t at = 0; at + fixedLength <= name.size(); ++at) {
+    const std::size_t partLength = opening.size() + kStampLength + 1;  // + ")"
+    if (name.size() < partLength) return std::string::npos;
+    for (std::size_t at = name.size() - partLength + 1; at-- > 0;) {
         if (!EqualNoCase(name, at, opening)) continue;
         const std::size_t stamp = at + opening.size();
         bool shape = true;
         for (std::size_t i = 0; i < kStampLength && shape; ++i)
             shape = kStampShape[i] == '#' || name[stamp + i] == kStampShape[i];
-        if (shape && name[stamp + kStampLength] == ')' && name[stamp + kStampLength + 1] == '.')
-            return true;
+        if (!shape || name[stamp + kStampLength] != ')') continue;
+        const std::size_t after = stamp + kStampLength + 1;
+        if (after == name.size() || name[after] == '.') return at;
     }
-    return false;
+    return std::string::npos;
+}
+
+}  // namespace
+
+bool IsKeptCopyName(const std::string& name, const std::string& word) {
+    return StampedPartAt(name, word) != std::string::npos;
 }
 
 std::string StripStamp(const std::string& name, const std::string& word) {
-    if (!IsKeptCopyName(name, word)) return name;
-    const std::string stem = NameWithoutExtension(name);
-    const auto paren = stem.rfind('(');
-    if (paren == std::string::npos || paren == 0) return name;
-    return stem.substr(0, paren - 1) + FileExtension(name);
+    const std::size_t at = StampedPartAt(name, word);
+    if (at == std::string::npos || at == 0) return name;
+    const std::size_t partLength = word.size() + 3 + kStampLength + 1;
+    return name.substr(0, at) + name.substr(at + partLength);
 }
 
 std::vector<std::string> KeptCopiesOf(const std::string& folder, const std::string& fileName,

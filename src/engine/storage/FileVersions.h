@@ -21,8 +21,9 @@ std::string KeptCopyStamp(TDateTime moment);
 // a bare name) made at `moment`.
 std::string KeptCopyName(const std::string& folder, const std::string& file,
                          const std::string& word, TDateTime moment);
-// Whether `name` has the shape "* (<word> ????-??-?? ??-??-??).*" (case-insensitive).
-// A name without an extension ("README (Version ...)") has not.
+// Whether `name` has the shape "* (<word> ????-??-?? ??-??-??).*" (case-insensitive),
+// or ends in the stamped part: the kept copies of a name without an extension
+// ("Makefile (Version ...)") or whose only dot leads it (".bashrc (Version ...)").
 bool IsKeptCopyName(const std::string& name, const std::string& word);
 // For a kept-copy name the name of the file it was kept of; any other name unchanged.
 std::string StripStamp(const std::string& name, const std::string& word);

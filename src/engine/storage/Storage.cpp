@@ -3,10 +3,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <exception>
+
+#include "common/Format.h"
 #include "common/Utils.h"
+#include "common/language.h"
 #include "engine/run/TaskThread.h"
+#include "engine/storage/FileVersions.h"
 #include "engine/storage/IndexFileFormat.h"
+#include "engine/storage/IndexFilePlacement.h"
+#include "engine/storage/StorageContainment.h"
 #include "model/task/Task.h"
+#include "platform/files/FileUtils.h"
 
 namespace qb {
 
@@ -36,6 +44,86 @@ void TFilesList::Clear() {
 TCustomStorage::TCustomStorage(TTask& task, TaskRunServices& run) : task_(task), run_(run) {}
 
 TCustomStorage::~TCustomStorage() = default;
+
+// ---- services of the run ----
+
+std::int32_t TCustomStorage::Ask(TAlertKind kind, const char* buttons, const std::string& text) {
+    const std::int32_t answer = run_.AskUser(kind, buttons, text);
+    if (answer == arStop) run_.Terminate();
+    return answer;
+}
+
+void TCustomStorage::Line(TLogLevel level, const std::string& text) {
+    run_.LogEvent(level, text);
+}
+
+bool TCustomStorage::Stopped() const {
+    return run_.IsStopRequested();
+}
+
+void TCustomStorage::ReportException(const std::string& path) noexcept {
+    try {
+        std::string reason = "unknown error";
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            reason = e.what();
+        } catch (...) {
+        }
+        Line(llError, Format(GetLangString("Unexpected failure while handling \"%s\" (%s).",
+                                           "strBackupUnexpectedError"),
+                             {path, reason}));
+    } catch (...) {
+        // Not even the line could be written; the run still goes on.
+    }
+}
+
+TDateTime TCustomStorage::CurrentTime() {
+    return Now();
+}
+
+std::vector<std::string> TCustomStorage::IndexEntryRoots(TDirection direction) {
+    std::vector<std::string> roots;
+    if (direction == toDestination) {
+        roots.push_back(IncludeTrailingSlash(task_.DestinationFolder(-1)));
+    } else {
+        for (int i = 0; i < task_.SourceCount(); ++i)
+            roots.push_back(IncludeTrailingSlash(task_.SourcePath(i)));
+    }
+    return roots;
+}
+
+// ---- local index homes ----
+
+std::string TCustomStorage::LocalIndexHome(TDirection direction) {
+    return IncludeTrailingSlash(direction == toDestination ? task_.DestinationFolder(-1)
+                                                           : task_.SourcePath(0));
+}
+
+bool TCustomStorage::StoreLocalIndexFile(const std::string& writtenFile, TDirection direction) {
+    // Placed through a temporary name and a rename, so that the previous index stays
+    // whole until the new one is complete. This system has no hidden attribute to set:
+    // hidden names begin with a dot, and the index file's name is fixed.
+    const std::string home = LocalIndexHome(direction);
+    int code = 0;
+    const bool stored = InstallIndexFile(writtenFile, home, &code);
+    if (!stored) {
+        const auto slash = writtenFile.rfind('/');
+        const std::string name =
+            slash == std::string::npos ? writtenFile : writtenFile.substr(slash + 1);
+        Line(llError,
+             Format(GetLangString("Can't copy file \"%s\" to \"%s\"! (Description: %s; System "
+                                  "error code: %d).",
+                                  "strBackupFileCopyError"),
+                    {writtenFile, home + name, SystemErrorMessage(code), code}));
+    }
+    DeleteFileForced(writtenFile);
+    return stored;
+}
+
+bool TCustomStorage::DiscardLocalIndex(TDirection direction) {
+    return DeleteFileForced(LocalIndexHome(direction) + task_.IndexFileName());
+}
 
 bool TCustomStorage::IndexEnabled() const {
     if (task_.DisableIndexFiles || task_.TaskAction == taMove) return false;
@@ -93,6 +181,15 @@ bool TCustomStorage::LoadIndex(const std::string& tempFolder, TDirection directi
         IndexFileStatus status = ReadIndexFile(path, IndexList(direction));
         // A copy fetched into the temporary folder has served its purpose.
         if (path == workingCopy) ::unlink(workingCopy.c_str());
+        // Whoever can write the destination can write its index: an entry that would
+        // lead a deletion or a move outside the run's folders is never acted on.
+        if (const std::size_t dropped = DropEntriesOutside(IndexList(direction), direction))
+            Line(llWarning,
+                 Format(GetLangString("The index file \"%s\" names %d file(s) outside the "
+                                      "folder it belongs to; they are ignored.",
+                                      "strIndexEntriesOutsideRoot"),
+                        {path == workingCopy ? IndexEntryRoots(direction).front() + name : path,
+                         std::int64_t(dropped)}));
         if (status == IndexFileStatus::Loaded) {
             (direction == toDestination ? destinationIndexLoaded_ : sourceIndexLoaded_) = true;
             return true;
@@ -124,6 +221,20 @@ bool TCustomStorage::SaveIndex(const std::string& tempFolder, TDirection directi
     return stored;
 }
 
+std::size_t TCustomStorage::DropEntriesOutside(TIndexList& list, TDirection direction) {
+    const std::vector<std::string> roots = IndexEntryRoots(direction);
+    std::size_t dropped = 0;
+    for (auto entry = list.begin(); entry != list.end();) {
+        if (ContainedBelowAny(entry->FileName, roots)) {
+            ++entry;
+        } else {
+            entry = list.Erase(entry);
+            ++dropped;
+        }
+    }
+    return dropped;
+}
+
 void TCustomStorage::OfferScannedFacts(const std::string& sourceFile, const EntryFacts& facts) {
     scannedFile_ = &sourceFile;
     scannedFacts_ = facts;
@@ -142,6 +253,13 @@ bool TCustomStorage::ProcessedCopyExists(const std::string& sourceFile) {
 
 bool TCustomStorage::MayTransferByIndex(const std::string& file, TDirection direction,
                                         const std::function<bool()>& counterpartExists) {
+    // Kept copies belong to the side that made them: a synchronisation never carries
+    // an earlier version or an obsolete copy over to the other side as a file of its own.
+    if (task_.TaskAction == taSynchronize) {
+        const auto slash = file.rfind('/');
+        const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+        if (IsKeptCopyName(name, kVersionWord) || IsKeptCopyName(name, kObsoleteWord)) return false;
+    }
     if (!IndexLoaded(direction) || task_.TaskAction != taSynchronize) return true;
     const TDirection opposite = direction == toDestination ? toSource : toDestination;
     // The hashed lookup first: most files are new or present on both sides, and the

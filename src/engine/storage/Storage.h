@@ -21,13 +21,16 @@
 // Terminate. All calls come from the run's worker thread; a storage belongs to one run.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "common/DateTime.h"
+#include "engine/log/LogLevels.h"
 #include "engine/storage/IndexFileList.h"
 #include "platform/files/FileUtils.h"
 
@@ -138,6 +141,23 @@ class TCustomStorage {
     // the file system at DestinationPathOf(source) with the processing extension.
     virtual bool ProcessedCopyExists(const std::string& sourceFile);
 
+    // ---- Services of the run for the storage and its policy ----
+
+    // Asks the user; a Stop answer stops the run. Returns the answer.
+    std::int32_t Ask(TAlertKind kind, const char* buttons, const std::string& text);
+    void Line(TLogLevel level, const std::string& text);
+    bool Stopped() const;
+    // Called from a catch block: a failure nobody foresaw (out of memory) ends the
+    // operation on `path` with an error line, and the run goes on with the next item.
+    void ReportException(const std::string& path) noexcept;
+    // The clock of kept-copy stamps; tests replace it.
+    virtual TDateTime CurrentTime();
+
+    // The folders every entry of the index of `direction` must lie below, each ending in
+    // "/": the destination root and the source folders. An entry anywhere else is
+    // dropped when the index is read.
+    virtual std::vector<std::string> IndexEntryRoots(TDirection direction);
+
     // ---- The index of the run ----
 
     // False when the task disables index files or moves its files; otherwise true for a
@@ -157,7 +177,9 @@ class TCustomStorage {
     TDateTime IndexedDate(std::string_view path, TDirection direction);
     void RemoveIndexEntry(const TIndexFileItem* entry, TDirection direction);
     // Reads the index file of `direction` (located by LocateIndexForLoad). A missing
-    // file gives false and changes nothing. A damaged one (wrong marker or separator,
+    // file gives false and changes nothing. Entries that name no file below
+    // IndexEntryRoots (an absolute path elsewhere, "..", an empty name, a NUL byte) are
+    // dropped with one warning that names the index file. A damaged one (wrong marker or separator,
     // truncated, absurd lengths) gives false and is discarded at its home
     // (DiscardIndex); entries read before the damage stay in the list, but the loaded
     // flag stays clear so that no comparison trusts them.
@@ -177,6 +199,13 @@ class TCustomStorage {
     TIndexList DestinationIndex;  // keyed by destination paths (toDestination)
 
   protected:
+    // The home of a local index file of `direction`: the destination root or the first
+    // source folder, with its trailing "/".
+    std::string LocalIndexHome(TDirection direction);
+    // Places, and removes, an index file at its local home.
+    bool StoreLocalIndexFile(const std::string& writtenFile, TDirection direction);
+    bool DiscardLocalIndex(TDirection direction);
+
     // The facts offered for `sourceFile`; nullptr when none were.
     const EntryFacts* ScannedFacts(const std::string& sourceFile) const;
 
@@ -185,11 +214,15 @@ class TCustomStorage {
     // knows the file itself, the file was deleted on the other side since the last
     // synchronisation and must not be brought back (the other pass then finds its entry
     // unseen and treats the file as obsolete). `counterpartExists` is asked only when
-    // the answer depends on it.
+    // the answer depends on it. A kept copy (an earlier version, an obsolete copy) is
+    // never carried across by a synchronisation.
     bool MayTransferByIndex(const std::string& file, TDirection direction,
                             const std::function<bool()>& counterpartExists);
 
   private:
+    // Drops the entries of `list` outside IndexEntryRoots(direction); the count dropped.
+    std::size_t DropEntriesOutside(TIndexList& list, TDirection direction);
+
     TTask& task_;
     TaskRunServices& run_;
     bool sourceIndexLoaded_ = false;

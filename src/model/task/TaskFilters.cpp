@@ -11,13 +11,18 @@ namespace qb {
 namespace {
 
 // The name form of kept versions and obsolete copies ("a (Version 2024-01-31
-// 10-00-00).txt"), whatever word the stamp carries.
+// 10-00-00).txt"), whatever word the stamp carries; the copies of a name without an
+// extension ("Makefile (Version 2024-01-31 10-00-00)") end in the stamp.
 const std::string kStampedCopyMask = R"mask(* (* ????-??-?? ??-??-??).*)mask";
+const std::string kStampedCopyWithoutExtensionMask = R"mask(* (* ????-??-?? ??-??-??))mask";
 
 bool IsStampedCopyName(const std::string& name) {
-    // Nearly no name holds both " (" and ")."; those that do get the full mask test.
-    return name.find(" (") != std::string::npos && name.find(").") != std::string::npos &&
-           MatchesMask(name, kStampedCopyMask);
+    // Nearly no name holds " (" and ")." or a closing ")"; those that do get the full
+    // mask test.
+    if (name.find(" (") == std::string::npos) return false;
+    if (!name.empty() && name.back() == ')' && MatchesMask(name, kStampedCopyWithoutExtensionMask))
+        return true;
+    return name.find(").") != std::string::npos && MatchesMask(name, kStampedCopyMask);
 }
 
 char FoldAscii(char c) {

@@ -11,6 +11,10 @@
 // the task masked. A connection that breaks inside a run is made again (with the
 // task's reconnect retries and pauses), the server's folder is entered again and the
 // interrupted command is repeated, so that a server restart costs no file.
+//
+// Versions, quotas and obsolete files follow the shared policy (StoragePolicy.h); this
+// storage supplies the server's plain operations, and refuses to store, rename or
+// delete anything outside the destination root and the task's archive folders.
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/local/LocalStorage.h"
+#include "engine/log/LogLevels.h"
+#include "engine/storage/Storage.h"
+#include "engine/storage/StoragePolicy.h"
+#include "engine/storage/StorageVolume.h"
 #include "net/ftp/FtpClient.h"
 
 namespace qb {
@@ -29,7 +36,7 @@ namespace qb {
 std::string FtpControlLogText(bool sent, const std::string& text,
                               const std::vector<std::string>& secrets);
 
-class TFtpStorage : public TLocalStorage, private FtpClientEvents {
+class TFtpStorage : public TCustomStorage, private StorageVolume, private FtpClientEvents {
   public:
     TFtpStorage(TTask& task, TaskRunServices& run);
     ~TFtpStorage() override;
@@ -55,20 +62,12 @@ class TFtpStorage : public TLocalStorage, private FtpClientEvents {
     void ProcessObsolete(TDirection direction) override;
     bool MayTransfer(const std::string& file, TDirection direction) override;
     bool ProcessedCopyExists(const std::string& sourceFile) override;
-    void MakeObsoleteName(const std::string& file, const std::string& root,
-                          std::string& name) override;
-    void MakeVersionName(const std::string& file, std::string& name) override;
+    // The destination's index names remote files below the FTP destination root.
+    std::vector<std::string> IndexEntryRoots(TDirection direction) override;
 
     // The remote name of the single archive, and of a file, in the current folder.
     std::string ArchiveStagingPath();
     std::string FileStagingPath(const std::string& path) const;
-
-    // The stamped name for an obsolete copy of the remote file `file`, whose side's
-    // root is `base`, after the quota was enforced; empty when the archive folder
-    // cannot be made (the run is then stopped).
-    std::string MakeRemoteObsoleteName(const std::string& file, const std::string& base);
-    // The same for a version of the remote file `file`.
-    std::string MakeRemoteVersionName(const std::string& file);
 
     // ---- The server ----
     // Connects (and logs in) with the task's retries and pauses; true when connected.
@@ -97,6 +96,30 @@ class TFtpStorage : public TLocalStorage, private FtpClientEvents {
 
   private:
     FtpClient& Client() { return *client_; }
+
+    // ---- StorageVolume: the server's plain operations for the shared policy ----
+    std::vector<std::string> SideRoots(TDirection side) override;
+    std::string VersionsArchiveFolder() override;
+    std::string DeletedFilesArchiveFolder() override;
+    bool FileExists(const std::string& path) override { return RemoteFileExists(path); }
+    bool ListFolder(const std::string& folder, std::vector<VolumeEntry>& entries) override;
+    bool MakeFolders(const std::string& folder, VolumeError& error) override;
+    bool RenameFile(const std::string& from, const std::string& to, VolumeError& error) override;
+    bool DeleteFile(const std::string& path, VolumeError& error) override;
+    bool RemoveFolder(const std::string& folder, VolumeError& error) override;
+    bool HasTrash() const override { return false; }
+    bool TrashFile(const std::string& path, VolumeError& error, bool&) override {
+        return DeleteFile(path, error);
+    }
+
+    // Whether the run may store, rename or delete at the remote path `path`: strictly
+    // below the destination root or an archive folder the task names. A refusal is
+    // logged as an error.
+    bool MayChange(const std::string& path);
+    // The same for a folder to be made: also the destination root itself.
+    bool MayMakeFolder(const std::string& folder);
+    // A failed operation's description and code for the policy's lines.
+    VolumeError ClientFailure() const;
 
     // ---- FtpClientEvents: the control log, transfers and a lost connection ----
     void ControlSent(const std::string& text) override;
@@ -135,17 +158,8 @@ class TFtpStorage : public TLocalStorage, private FtpClientEvents {
     void NoteStored(const std::string& remotePath, std::int64_t size);
     void NoteRemoved(const std::string& remotePath);
 
-    // Versions and obsolete files.
-    std::string NewRemoteStampedName(const std::string& folder, const std::string& file,
-                                     const std::string& word);
-    void EnforceRemoteQuota(const std::string& folder, const std::string& file,
-                            const std::string& word, std::int32_t keep,
-                            const std::string& overQuotaText);
-    void HandleRemoteObsolete(const std::string& file, TDirection direction);
-    void RemoveEmptyRemoteFolders(const std::string& folder);
-    bool RemoteFolderEmpty(const std::string& folder);
-
     std::unique_ptr<FtpClient> client_;
+    StoragePolicy policy_;
     std::int32_t attempts_ = 0;
     // True while connecting (and from creation until the first connect has ended): a
     // loss of the connection then is neither reported nor answered by a reconnect.

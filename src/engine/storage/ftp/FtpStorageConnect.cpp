@@ -25,8 +25,9 @@ constexpr int kMaxRepeatsAfterReconnect = 3;
 }  // namespace
 
 TFtpStorage::TFtpStorage(TTask& task, TaskRunServices& run)
-    : TLocalStorage(task, run),
-      client_(std::make_unique<FtpClient>(static_cast<FtpClientEvents&>(*this))) {}
+    : TCustomStorage(task, run),
+      client_(std::make_unique<FtpClient>(static_cast<FtpClientEvents&>(*this))),
+      policy_(*this, *this) {}
 
 TFtpStorage::~TFtpStorage() = default;
 

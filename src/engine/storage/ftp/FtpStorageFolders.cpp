@@ -32,6 +32,7 @@ bool TFtpStorage::ChangeFolder(const std::string& folder) {
 
 bool TFtpStorage::MakeFtpFolders(const std::string& folder) {
     const std::string path = FtpFolderPath(folder);
+    if (!MayMakeFolder(path)) return false;
     const auto slashes = std::count(path.begin(), path.end(), '/');
     std::string partial;
     for (int i = 1; i < slashes; ++i) {

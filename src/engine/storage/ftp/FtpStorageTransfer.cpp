@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "common/Format.h"
 #include "common/language.h"
 #include "engine/run/TaskThread.h"
@@ -36,6 +38,7 @@ void TFtpStorage::MakeCurrent(const std::string& folder) {
 }
 
 bool TFtpStorage::UploadAs(const std::string& local, const std::string& remoteName) {
+    if (!MayChange(currentFolder_ + remoteName)) return false;
     return Attempt([&] { return Client().Upload(local, remoteName); });
 }
 
@@ -82,6 +85,17 @@ TFtpStorage::Upload TFtpStorage::UploadWithComparison(const std::string& local,
 
     MakeCurrent(parent);
     if (Stopped()) return Upload::Failed;
+    // A source deleted since the scan would read as an empty file and be skipped as
+    // one: say plainly that it is gone and keep the copy on the server.
+    struct stat sourceStat {};
+    if (::lstat(local.c_str(), &sourceStat) != 0) {
+        const int code = errno;
+        const std::string text =
+            Format(CopyFailureText(), {local, remote, SystemErrorMessage(code), code});
+        Line(llError, text);
+        Ask(akError, kButtonsContinueStop, text);
+        return Upload::Failed;
+    }
 
     const bool inUse = FileInUse(local);
     const std::int64_t size = FileSize(local);
@@ -283,9 +297,12 @@ bool TFtpStorage::PutEncryptedArchive(std::string& prepared) try {
 // (a synchronisation) stays in the first source folder, as with a local destination:
 // on the server it would have the same name as the destination's and replace it.
 
-bool TFtpStorage::LocateIndexForLoad(const std::string& name, std::string& path,
+bool TFtpStorage::LocateIndexForLoad(const std::string&, std::string& path,
                                      TDirection direction) try {
-    if (direction == toSource) return TLocalStorage::LocateIndexForLoad(name, path, direction);
+    if (direction == toSource) {
+        path = LocalIndexHome(direction) + FtpNameOf(path);
+        return true;
+    }
     const std::string root = RemoteRoot();
     EnterFtpFolder(root);
     const std::string remote = root + FtpNameOf(path);
@@ -295,9 +312,10 @@ bool TFtpStorage::LocateIndexForLoad(const std::string& name, std::string& path,
     return false;
 }
 
-bool TFtpStorage::PrepareIndexSave(const std::string& name, std::string& path,
+bool TFtpStorage::PrepareIndexSave(const std::string&, std::string& path,
                                    TDirection direction) try {
-    if (direction == toSource) return TLocalStorage::PrepareIndexSave(name, path, direction);
+    // A local index is saved where it is loaded from; StoreIndexFile puts it there.
+    if (direction == toSource) return true;
     return EnterFtpFolder(RemoteRoot());
 } catch (...) {
     ReportException(path);
@@ -305,7 +323,7 @@ bool TFtpStorage::PrepareIndexSave(const std::string& name, std::string& path,
 }
 
 bool TFtpStorage::StoreIndexFile(const std::string& writtenFile, TDirection direction) try {
-    if (direction == toSource) return TLocalStorage::StoreIndexFile(writtenFile, direction);
+    if (direction == toSource) return StoreLocalIndexFile(writtenFile, direction);
     const std::string root = RemoteRoot();
     const std::string name = FtpNameOf(writtenFile);
     const bool stored = currentFolder_ == root && UploadAs(writtenFile, name);
@@ -321,7 +339,7 @@ bool TFtpStorage::StoreIndexFile(const std::string& writtenFile, TDirection dire
 }
 
 bool TFtpStorage::DiscardIndex(TDirection direction) try {
-    if (direction == toSource) return TLocalStorage::DiscardIndex(direction);
+    if (direction == toSource) return DiscardLocalIndex(direction);
     const std::string remote = RemoteRoot() + Task().IndexFileName();
     const bool deleted = Attempt([&] { return Client().DeleteFile(remote); });
     if (deleted) NoteRemoved(remote);

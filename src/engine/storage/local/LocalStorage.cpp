@@ -28,47 +28,12 @@ std::string FileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool FileExists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
-TLocalStorage::TLocalStorage(TTask& task, TaskRunServices& run) : TCustomStorage(task, run) {}
+TLocalStorage::TLocalStorage(TTask& task, TaskRunServices& run)
+    : TCustomStorage(task, run), policy_(*this, *this) {}
 
 // ---- services of the run ----
-
-std::int32_t TLocalStorage::Ask(TAlertKind kind, const char* buttons, const std::string& text) {
-    const std::int32_t answer = Run().AskUser(kind, buttons, text);
-    if (answer == arStop) Run().Terminate();
-    return answer;
-}
-
-void TLocalStorage::Line(TLogLevel level, const std::string& text) {
-    Run().LogEvent(level, text);
-}
-
-bool TLocalStorage::Stopped() const {
-    return Run().IsStopRequested();
-}
-
-void TLocalStorage::ReportException(const std::string& path) noexcept {
-    try {
-        std::string reason = "unknown error";
-        try {
-            throw;
-        } catch (const std::exception& e) {
-            reason = e.what();
-        } catch (...) {
-        }
-        Line(llError, Format(GetLangString("Unexpected failure while handling \"%s\" (%s).",
-                                           "strBackupUnexpectedError"),
-                             {path, reason}));
-    } catch (...) {
-        // Not even the line could be written; the run still goes on.
-    }
-}
 
 std::int64_t TLocalStorage::FreeSpaceOf(const std::string& folder) {
     return FreeSpace(folder);
@@ -76,10 +41,6 @@ std::int64_t TLocalStorage::FreeSpaceOf(const std::string& folder) {
 
 int TLocalStorage::DriveTypeOfFolder(const std::string& folder) {
     return DriveTypeOfPath(folder);
-}
-
-TDateTime TLocalStorage::CurrentTime() {
-    return Now();
 }
 
 std::int64_t TLocalStorage::BandwidthLimit() const {
@@ -227,23 +188,8 @@ bool TLocalStorage::PutEncryptedArchive(std::string& prepared) try {
 
 // ---- index files ----
 
-std::string TLocalStorage::IndexHome(TDirection direction) {
-    return IncludeTrailingSlash(direction == toDestination ? Task().DestinationFolder(-1)
-                                                           : Task().SourcePath(0));
-}
-
 bool TLocalStorage::StoreIndexFile(const std::string& writtenFile, TDirection direction) try {
-    // Placed through a temporary name and a rename, so that the previous index stays
-    // whole until the new one is complete. This system has no hidden attribute to set:
-    // hidden names begin with a dot, and the index file's name is fixed.
-    const std::string home = IndexHome(direction);
-    int code = 0;
-    const bool stored = InstallIndexFile(writtenFile, home, &code);
-    if (!stored)
-        Line(llError, Format(CopyFailureText(), {writtenFile, home + FileNameOf(writtenFile),
-                                                 SystemErrorMessage(code), code}));
-    DeleteFileForced(writtenFile);
-    return stored;
+    return StoreLocalIndexFile(writtenFile, direction);
 } catch (...) {
     ReportException(writtenFile);
     return false;
@@ -251,7 +197,7 @@ bool TLocalStorage::StoreIndexFile(const std::string& writtenFile, TDirection di
 
 bool TLocalStorage::LocateIndexForLoad(const std::string&, std::string& path,
                                        TDirection direction) try {
-    path = IndexHome(direction) + FileNameOf(path);
+    path = LocalIndexHome(direction) + FileNameOf(path);
     return true;
 } catch (...) {
     ReportException(path);
@@ -265,7 +211,7 @@ bool TLocalStorage::PrepareIndexSave(const std::string& folder, std::string& pat
 }
 
 bool TLocalStorage::DiscardIndex(TDirection direction) try {
-    return DeleteFileForced(IndexHome(direction) + Task().IndexFileName());
+    return DiscardLocalIndex(direction);
 } catch (...) {
     ReportException(Task().IndexFileName());
     return false;

@@ -9,18 +9,25 @@
 // A file is never overwritten in place: the new data goes to a temporary name in the
 // target folder and is renamed over the old file only once complete, so a stopped or
 // failed copy leaves the previous copy as it was.
+//
+// Whatever it writes, renames or deletes lies below one of the run's folders (the
+// destination root, the sources, the archive folders and the run's temporary folder),
+// reached from that folder without following a symbolic link (BeneathFolder.h).
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/DateTime.h"
 #include "engine/log/LogLevels.h"
 #include "engine/storage/Storage.h"
+#include "engine/storage/StoragePolicy.h"
+#include "engine/storage/StorageVolume.h"
 #include "platform/files/FileUtils.h"
 
 namespace qb {
 
-class TLocalStorage : public TCustomStorage {
+class TLocalStorage : public TCustomStorage, private StorageVolume {
   public:
     TLocalStorage(TTask& task, TaskRunServices& run);
 
@@ -48,11 +55,10 @@ class TLocalStorage : public TCustomStorage {
     // The full name for an obsolete copy of `file`, whose side's root folder is `root`,
     // after the quota was enforced; empty when the archive folder is unusable (the run
     // is then stopped).
-    virtual void MakeObsoleteName(const std::string& file, const std::string& root,
-                                  std::string& name);
+    void MakeObsoleteName(const std::string& file, const std::string& root, std::string& name);
     // The full name for a new version of `file`, after the quota was enforced; empty
     // when the versions folder is unusable (the run is then stopped).
-    virtual void MakeVersionName(const std::string& file, std::string& name);
+    void MakeVersionName(const std::string& file, std::string& name);
 
     // ---- The transfer rules ----
     // Copies `source` to `destination` unless the dates, sizes or the in-use state say
@@ -94,7 +100,7 @@ class TLocalStorage : public TCustomStorage {
     // Deletes a file of either side; a failure is reported and asked about.
     bool DeleteDestinationFile(const std::string& path);
 
-    // ---- Obsolete files and empty folders ----
+    // ---- Obsolete files and empty folders, by the shared policy ----
     bool HandleObsolete(const std::string& file, TDirection direction);
     // Removes `folder` and each parent that is left empty, never a root of the task.
     bool RemoveEmptyFolders(const std::string& folder);
@@ -106,21 +112,28 @@ class TLocalStorage : public TCustomStorage {
     std::int64_t BandwidthLimit() const;
 
   protected:
-    // Seams of the volume and the clock; tests replace them to play a full disk, a
-    // removable medium or a fast clock.
+    // Seams of the volume; tests replace them to play a full disk or a removable medium.
     virtual std::int64_t FreeSpaceOf(const std::string& folder);
     virtual int DriveTypeOfFolder(const std::string& folder);
-    virtual TDateTime CurrentTime();
-
-    // Asks the user; a Stop answer stops the run. Returns the answer.
-    std::int32_t Ask(TAlertKind kind, const char* buttons, const std::string& text);
-    void Line(TLogLevel level, const std::string& text);
-    bool Stopped() const;
-    // Called from a catch block: a failure nobody foresaw (out of memory) ends the
-    // operation on `path` with an error line, and the run goes on with the next item.
-    void ReportException(const std::string& path) noexcept;
 
   private:
+    // ---- StorageVolume: the plain operations the shared policy uses ----
+    std::vector<std::string> SideRoots(TDirection side) override;
+    std::string VersionsArchiveFolder() override;
+    std::string DeletedFilesArchiveFolder() override;
+    bool FileExists(const std::string& path) override;
+    bool ListFolder(const std::string& folder, std::vector<VolumeEntry>& entries) override;
+    bool MakeFolders(const std::string& folder, VolumeError& error) override;
+    bool RenameFile(const std::string& from, const std::string& to, VolumeError& error) override;
+    bool DeleteFile(const std::string& path, VolumeError& error) override;
+    bool RemoveFolder(const std::string& folder, VolumeError& error) override;
+    bool HasTrash() const override { return true; }
+    bool TrashFile(const std::string& path, VolumeError& error, bool& permanently) override;
+
+    // Every folder the storage may change: the destination root, the sources, the
+    // archive folders of versions and obsolete files, and the run's temporary folder.
+    std::vector<std::string> WritableRoots();
+
     // Whether an existing destination may be replaced by a copy or move.
     // `destinationDate` is the date compared with the source's.
     bool MayReplace(const std::string& source, const std::string& destination,
@@ -134,19 +147,11 @@ class TLocalStorage : public TCustomStorage {
                         const EntryFacts& sourceFacts);
     void LogCopyError(const std::string& source, const std::string& destination,
                       const FileError& error);
-    std::string IndexHome(TDirection direction);
     // CopyFileData with the archive attribute's fate chosen by the caller.
     bool CopyData(const std::string& source, const std::string& destination, bool clearArchive,
                   FileError& error);
-    // A stamped kept-copy name in `folder` that no file has yet.
-    std::string NewStampedName(const std::string& folder, const std::string& file,
-                               const std::string& word);
-    // Deletes the oldest kept copies of `file` in `folder` until fewer than `keep` remain.
-    void EnforceQuota(const std::string& folder, const std::string& file, const std::string& word,
-                      std::int32_t keep, const std::string& overQuotaText);
-    // The root of the side `path` lies on: the destination root, the first source, or
-    // the path's own folder when it lies below neither.
-    std::string RootOf(const std::string& path);
+
+    StoragePolicy policy_;
 };
 
 }  // namespace qb

@@ -14,6 +14,7 @@
 #include "common/Format.h"
 #include "common/language.h"
 #include "engine/run/TaskThread.h"
+#include "engine/storage/local/BeneathFolder.h"
 #include "engine/storage/local/LocalStorage.h"
 #include "model/task/Task.h"
 #include "platform/FileAttributes.h"
@@ -25,26 +26,22 @@ namespace {
 // a name of the longest allowed length still fits.
 constexpr std::size_t kTempStemLength = 120;
 
-bool Exists(const std::string& path) {
+bool ExistsIn(int folder, const std::string& name) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// A hidden name beside `destination` that nothing has: the copy is written there and
-// renamed into place only once it is complete.
-std::string TemporaryNameBeside(const std::string& destination) {
+// A hidden name in `folder` beside the file `name` that nothing has: the copy is written
+// there and renamed into place only once it is complete.
+std::string TemporaryNameBeside(const BeneathFolder& folder) {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937 random{std::random_device{}()};
-    const auto slash = destination.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : destination.substr(0, slash + 1);
-    const std::string name = destination.substr(slash == std::string::npos ? 0 : slash + 1);
     for (;;) {
         char suffix[64];
         std::snprintf(suffix, sizeof suffix, ".qbpart-%d-%u-%08x", int(::getpid()), counter++,
                       unsigned(random()));
-        const std::string candidate = folder + "." + name.substr(0, kTempStemLength) + suffix;
-        if (!Exists(candidate)) return candidate;
+        const std::string candidate = "." + folder.Name().substr(0, kTempStemLength) + suffix;
+        if (!ExistsIn(folder.Fd(), candidate)) return candidate;
     }
 }
 
@@ -85,7 +82,17 @@ bool TLocalStorage::CopyData(const std::string& source, const std::string& desti
         error.Set(errno, source);
         return false;
     }
-    const std::string temporary = TemporaryNameBeside(destination);
+    // The target's folder is reached without following a link, and everything below
+    // happens in that very folder.
+    int code = 0;
+    const BeneathFolder folder =
+        BeneathFolder::OpenParent(WritableRoots(), destination, false, code);
+    if (!folder.Valid()) {
+        error.Set(code, destination);
+        return false;
+    }
+    const std::string temporaryName = TemporaryNameBeside(folder);
+    const std::string temporary = folder.Path() + temporaryName;
     bool copied = false;
     if (S_ISLNK(sourceStat.st_mode)) {
         copied = CopyLink(source, temporary, error);
@@ -96,9 +103,9 @@ bool TLocalStorage::CopyData(const std::string& source, const std::string& desti
         copied = CopyFileThrottled(source, temporary, options, error);
     }
     if (!copied) return false;  // nothing is left at the temporary name
-    if (::rename(temporary.c_str(), destination.c_str()) != 0) {
+    if (::renameat(folder.Fd(), temporaryName.c_str(), folder.Fd(), folder.Name().c_str()) != 0) {
         error.Set(errno, destination);
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder.Fd(), temporaryName.c_str(), 0);
         return false;
     }
     // Only now is the copy in place; a file changed meanwhile keeps its archive bit.
@@ -116,20 +123,34 @@ bool TLocalStorage::MoveFileData(const std::string& source, const std::string& d
         error.Set(kCopyStopped, source);
         return false;
     }
+    // Both ends are reached without following a link, below the run's folders.
+    const std::vector<std::string> roots = WritableRoots();
+    int code = 0;
+    const BeneathFolder from = BeneathFolder::OpenParent(roots, source, false, code);
+    if (!from.Valid()) {
+        error.Set(code, source);
+        return false;
+    }
+    const BeneathFolder to = BeneathFolder::OpenParent(roots, destination, false, code);
+    if (!to.Valid()) {
+        error.Set(code, destination);
+        return false;
+    }
     // A rename never replaces an existing file here: that goes through the copy, which
     // keeps the old file until the new one is complete and honours the bandwidth limit.
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(from.Fd(), from.Name().c_str(), to.Fd(), to.Name().c_str(), RENAME_NOREPLACE) ==
+        0)
         return true;
     const int renameError = errno;
-    if ((renameError == EINVAL || renameError == ENOSYS) && !Exists(destination) &&
-        ::rename(source.c_str(), destination.c_str()) == 0)
+    if ((renameError == EINVAL || renameError == ENOSYS) && !ExistsIn(to.Fd(), to.Name()) &&
+        ::renameat(from.Fd(), from.Name().c_str(), to.Fd(), to.Name().c_str()) == 0)
         return true;  // a file system without the no-replace flag
-    if (renameError == ENOENT && !Exists(source)) {
+    if (renameError == ENOENT && !ExistsIn(from.Fd(), from.Name())) {
         error.Set(ENOENT, source);
         return false;
     }
-    if (!CopyData(source, destination, false, error)) return false;
-    return DeleteFileForced(source, &error);
+    if (!CopyData(from.Target(), destination, false, error)) return false;
+    return DeleteFileForced(from.Target(), &error);
 }
 
 bool TLocalStorage::MakeFolder(const std::string& path, bool create, FileError& error) {
@@ -138,13 +159,15 @@ bool TLocalStorage::MakeFolder(const std::string& path, bool create, FileError& 
         error.Set(kCopyStopped, path);
         return false;
     }
-    if (ValidFolder(path, create, &error)) return true;
-    if (error.code == 0) error.Set(EINVAL, path);
+    int code = 0;
+    if (BeneathFolder::Open(WritableRoots(), path, create, code).Valid()) return true;
+    error.Set(code != 0 ? code : EINVAL, path);
     return false;
 }
 
 bool TLocalStorage::EnsureFolder(const std::string& folder, const std::string& model) {
-    if (ValidFolder(folder, false)) return true;
+    int code = 0;
+    if (BeneathFolder::Open(WritableRoots(), folder, false, code).Valid()) return true;
     const std::string creating =
         Format(GetLangString("Creating folder \"%s\".", "strBackupCreatingFolder"), {folder});
     Line(llFileOperation, creating);
@@ -172,8 +195,12 @@ bool TLocalStorage::EnsureFolder(const std::string& folder, const std::string& m
                              {folder, SystemErrorMessage(code), code}));
         return true;
     }
+    // The new folder is changed through the folder reached below the root, never
+    // through a link that may have replaced it.
+    const BeneathFolder made = BeneathFolder::Open(WritableRoots(), folder, false, code);
+    const std::string madePath = made.Valid() ? made.Path() : std::string();
     const timespec times[2] = {modelStat.st_atim, modelStat.st_mtim};
-    if (::utimensat(AT_FDCWD, folder.c_str(), times, 0) != 0) {
+    if (!made.Valid() || ::utimensat(AT_FDCWD, madePath.c_str(), times, 0) != 0) {
         const int code = errno;
         Line(llError, Format(GetLangString("Unable to set folder date/time attributes \"%s\" "
                                            "(Description: %s, Code: %d).",
@@ -183,7 +210,7 @@ bool TLocalStorage::EnsureFolder(const std::string& folder, const std::string& m
     // The owner keeps full access: a folder the run could not write into could not take
     // the files that follow.
     const mode_t mode = (modelStat.st_mode & 07777) | S_IRWXU;
-    if (::chmod(folder.c_str(), mode) != 0) {
+    if (!made.Valid() || ::chmod(madePath.c_str(), mode) != 0) {
         const int code = errno;
         Line(llError, Format(GetLangString("Unable to set folder attributes \"%s\" (Description: "
                                            "%s, Code: %d).",

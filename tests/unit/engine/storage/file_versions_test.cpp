@@ -48,7 +48,10 @@ TEST(KeptCopyNames, StampedNamesAndTheirOriginals) {
              Case{"report (version 2008-01-15 13-45-02).DOC", kVersionWord, true, "report.DOC"},
              Case{"a b (Obsolete 2008-01-15 13-45-02).txt", kObsoleteWord, true, "a b.txt"},
              Case{"report (Obsolete 2008-01-15 13-45-02).doc", kVersionWord, false, nullptr},
-             Case{"README (Version 2008-01-15 13-45-02)", kVersionWord, false, nullptr},
+             Case{"README (Version 2008-01-15 13-45-02)", kVersionWord, true, "README"},
+             Case{".bashrc (Version 2008-01-15 13-45-02)", kVersionWord, true, ".bashrc"},
+             Case{"v1.2 (Version 2008-01-15 13-45-02)", kVersionWord, true, "v1.2"},
+             Case{"README (Version 2008-01-15 13-45-02)x", kVersionWord, false, nullptr},
              Case{"report (Version 2008-01-15).doc", kVersionWord, false, nullptr},
              Case{"report.doc", kVersionWord, false, nullptr},
          }) {
@@ -151,14 +154,19 @@ TEST_F(FileVersionsTest, VersionNamesWaitForANewSecond) {
     EXPECT_EQ(storage_->Readings, 3);
 }
 
-TEST_F(FileVersionsTest, FileWithoutExtensionIsVersionedButNeverCounted) {
+TEST_F(FileVersionsTest, NamesWithoutAnExtensionCountForTheQuota) {
     task_.VersionsKeepType = vkSameFolder;
-    task_.VersionsKeepFilesNum = 1;
-    Overwrites("README", {"1", "2", "3"});
-    // Such names lack the pattern's extension, so no quota ever removes them.
-    EXPECT_EQ(Names(Dst()),
-              (std::vector<std::string>{"README", "README (Version 2008-01-15 13-45-02)",
-                                        "README (Version 2008-01-15 13-45-03)"}));
+    task_.VersionsKeepFilesNum = 2;
+    for (const std::string name : {"Makefile", ".bashrc"}) {
+        SCOPED_TRACE(name);
+        Overwrites(name, {"1", "2", "3", "4"});
+        const auto kept = KeptCopiesOf(Dst(), name, kVersionWord);
+        ASSERT_EQ(kept.size(), 2u);
+        EXPECT_EQ(Get(kept[0]), "2");
+        EXPECT_EQ(Get(kept[1]), "3");
+        EXPECT_EQ(Get(Dst() + name), "4");
+    }
+    EXPECT_TRUE(fs::exists(Dst() + "Makefile (Version 2008-01-15 13-45-04)"));
 }
 
 TEST_F(FileVersionsTest, ArchiveFolderWithAndWithoutStructure) {
@@ -290,6 +298,24 @@ TEST_F(FileVersionsTest, ObsoleteArchiveFolderKeepsStructureAndQuota) {
     EXPECT_EQ(Get(kept[0]), "round 1");
     EXPECT_EQ(Get(kept[1]), "round 2");
     EXPECT_EQ(CountLines(llWarning, "Deleting obsolete file stored over quota"), 1u);
+}
+
+TEST_F(FileVersionsTest, SourceIndexEntriesOutsideTheSourcesAreDroppedUnused) {
+    // The pass back of a synchronisation treats the source index's files: its entries
+    // are held to the sources as the destination index's are to the destination.
+    task_.TaskAction = taSynchronize;
+    task_.DeleteKind = adkDelete;
+    task_.DeleteEmptyFolders = true;
+    Put(root_ + "outside.txt", "not the run's");
+    Put(Src() + "gone/ok.txt", "deleted at the destination");
+    IndexKnows({root_ + "outside.txt", Src() + "../outside.txt", Src() + "gone/ok.txt"}, toSource);
+    EXPECT_EQ(CountLines(llWarning, task_.IndexFileName()), 1u);
+
+    storage_->ProcessObsolete(toSource);
+
+    EXPECT_EQ(Get(root_ + "outside.txt"), "not the run's");
+    EXPECT_FALSE(fs::exists(Src() + "gone"));
+    EXPECT_TRUE(fs::is_directory(Src()));
 }
 
 TEST_F(FileVersionsTest, EmptiedFoldersGoUpToButNotIncludingTheRoot) {

@@ -17,6 +17,7 @@
 
 #include "FakeStorage.h"
 #include "engine/storage/IndexFileFormat.h"
+#include "engine/storage/StorageContainment.h"
 #include "engine/storage/UnsupportedStorages.h"
 #include "model/task/Task.h"
 
@@ -283,6 +284,64 @@ TEST_F(StorageTest, SynchronisationDoesNotBringBackWhatWasDeletedOnTheOtherSide)
             EXPECT_EQ(storage_->MayTransfer(file, direction), c.mayTransfer);
         }
     }
+}
+
+TEST_F(StorageTest, SynchronisationNeverCarriesAKeptCopyAcross) {
+    for (const char* name :
+         {"Makefile (Version 2024-01-31 10-00-00)", "a (Version 2024-01-31 10-00-00).txt",
+          "d (Obsolete 2024-01-31 10-00-00).txt"}) {
+        SCOPED_TRACE(name);
+        for (TDirection direction : {toDestination, toSource}) {
+            task_.TaskAction = taSynchronize;
+            const std::string file = (direction == toDestination ? Src() : Dst()) + name;
+            Put(file, "an earlier version");
+            NextRun();
+            EXPECT_FALSE(storage_->MayTransfer(file, direction));
+            task_.TaskAction = taBackup;
+            NextRun();
+            EXPECT_TRUE(storage_->MayTransfer(file, direction));
+        }
+    }
+}
+
+TEST(StorageContainment, OnlyPlainNamesStrictlyBelowTheRootPass) {
+    struct Case {
+        std::string Path;
+        const char* Relative;  // nullptr: refused
+    };
+    const std::string root = "/r/dst/";
+    for (const Case& c : {
+             Case{"/r/dst/a.txt", "a.txt"},
+             Case{"/r/dst/a b/caf\xe9.txt", "a b/caf\xe9.txt"},
+             Case{"/r/dst/sub/", "sub/"},
+             Case{"/r/dst/..a/b..", "..a/b.."},
+             Case{"/r/dst/", nullptr},
+             Case{"/r/dst", nullptr},
+             Case{"/r/dstx/a.txt", nullptr},
+             Case{"/r/other/a.txt", nullptr},
+             Case{"/r/dst/../other/a.txt", nullptr},
+             Case{"/r/dst/sub/..", nullptr},
+             Case{"/r/dst/./a.txt", nullptr},
+             Case{"/r/dst//a.txt", nullptr},
+             Case{"/r/dst/a//", nullptr},
+             Case{std::string("/r/dst/a.txt\0.bak", 17), nullptr},
+             Case{"/r/dst/" + std::string(256, 'n'), nullptr},
+         }) {
+        SCOPED_TRACE(c.Path.substr(0, 40));
+        const auto relative = ContainedRelative(c.Path, root);
+        if (c.Relative == nullptr) {
+            EXPECT_FALSE(relative.has_value());
+        } else {
+            ASSERT_TRUE(relative.has_value());
+            EXPECT_EQ(*relative, c.Relative);
+        }
+    }
+    // The longest name a file may have passes; one byte more does not.
+    EXPECT_TRUE(ContainedRelative("/r/dst/" + std::string(255, 'n'), root).has_value());
+    // An empty root takes relative paths by the same rule.
+    EXPECT_TRUE(ContainedRelative("sub/a.txt", "").has_value());
+    EXPECT_FALSE(ContainedRelative("/sub/a.txt", "").has_value());
+    EXPECT_FALSE(ContainedRelative("../a.txt", "").has_value());
 }
 
 TEST_F(StorageTest, FileDeletedAtTheDestinationStaysDeletedAfterTheNextSynchronisation) {

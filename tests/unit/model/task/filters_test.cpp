@@ -190,6 +190,12 @@ TEST_F(FiltersTest, OwnIndexFileAndStampedCopiesAreLeftOut) {
         EXPECT_FALSE(IsIncluded(list, dir_, Entry(stamped), "x.idx", true)) << stamped;
     }
     EXPECT_TRUE(IsIncluded(list, dir_, Entry("report (draft).txt"), "x.idx", true));
+    // The copies of a name without an extension end in the stamp.
+    File("Makefile (Version 2024-01-31 10-00-00)");
+    File("Makefile (draft)");
+    EXPECT_FALSE(
+        IsIncluded(list, dir_, Entry("Makefile (Version 2024-01-31 10-00-00)"), "x.idx", true));
+    EXPECT_TRUE(IsIncluded(list, dir_, Entry("Makefile (draft)"), "x.idx", true));
 }
 
 TEST_F(FiltersTest, SingleFileAndFolderTextLookAtTheWholePath) {

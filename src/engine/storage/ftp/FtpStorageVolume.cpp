@@ -1,0 +1,133 @@
+// The FTP storage's share of kept copies and obsolete files: the server's plain
+// operations that the shared policy (StoragePolicy.h) uses, each confined to the
+// destination root and the task's archive folders, and the policy's entry points.
+
+#include "common/Format.h"
+#include "common/Utils.h"
+#include "common/language.h"
+#include "engine/run/TaskThread.h"
+#include "engine/storage/StorageContainment.h"
+#include "engine/storage/ftp/FtpStorage.h"
+#include "model/task/Task.h"
+#include "model/task/TaskFtpAddress.h"
+
+namespace qb {
+
+// ---- the roots ----
+
+std::vector<std::string> TFtpStorage::IndexEntryRoots(TDirection direction) {
+    if (direction == toSource) return TCustomStorage::IndexEntryRoots(direction);
+    // The run keys the entries of processed files (archives, encrypted copies) by the
+    // task's local spelling of the destination, relative when the task names none; the
+    // policy still acts on nothing but remote files below the root.
+    return {RemoteRoot(), IncludeTrailingSlash(Task().DestinationFolder(-1))};
+}
+
+std::vector<std::string> TFtpStorage::SideRoots(TDirection side) {
+    // The sources are local files this storage never touches.
+    if (side == toSource) return {};
+    return {RemoteRoot()};
+}
+
+std::string TFtpStorage::VersionsArchiveFolder() {
+    return FtpFolderPath(Task().VersionsArchivePath());
+}
+
+std::string TFtpStorage::DeletedFilesArchiveFolder() {
+    return FtpFolderPath(Task().DeletedFilesArchivePath());
+}
+
+bool TFtpStorage::MayChange(const std::string& path) {
+    std::vector<std::string> roots{RemoteRoot()};
+    TTask& task = Task();
+    if (task.VersionsKeepType == vkArcFolder && !VersionsArchiveFolder().empty())
+        roots.push_back(VersionsArchiveFolder());
+    if (task.DeleteKind == adkMoveArcFolder && !DeletedFilesArchiveFolder().empty())
+        roots.push_back(DeletedFilesArchiveFolder());
+    if (ContainedBelowAny(path, roots)) return true;
+    Line(llError,
+         Format(GetLangString("Refused to change \"%s\" on the server: it lies outside the "
+                              "destination folder.",
+                              "strFtpOutsideDestination"),
+                {path}));
+    return false;
+}
+
+bool TFtpStorage::MayMakeFolder(const std::string& folder) {
+    const std::string path = FtpFolderPath(folder);
+    if (path == RemoteRoot() || path == VersionsArchiveFolder() ||
+        path == DeletedFilesArchiveFolder())
+        return true;
+    return MayChange(path);
+}
+
+VolumeError TFtpStorage::ClientFailure() const {
+    return {0, ClientError()};
+}
+
+// ---- the primitives ----
+
+bool TFtpStorage::ListFolder(const std::string& folder, std::vector<VolumeEntry>& entries) {
+    entries.clear();
+    if (!ChangeFolder(folder)) return false;
+    for (const auto& entry : listing_) entries.push_back({entry.Name, entry.Size, entry.IsFolder});
+    return true;
+}
+
+bool TFtpStorage::MakeFolders(const std::string& folder, VolumeError& error) {
+    if (ChangeFolder(folder)) return true;
+    if (MayMakeFolder(folder) && MakeFtpFolderWithRetries(folder)) return true;
+    error = ClientFailure();
+    return false;
+}
+
+bool TFtpStorage::RenameFile(const std::string& from, const std::string& to, VolumeError& error) {
+    if (!MayChange(from) || !MayChange(to)) {
+        error = ClientFailure();
+        return false;
+    }
+    const std::int64_t size =
+        FtpParentOf(from) == listedFolder_ ? RemoteSize(FtpNameOf(from)) : std::int64_t(-1);
+    if (Attempt([&] { return Client().Rename(from, to); })) {
+        NoteRemoved(from);
+        NoteStored(to, size);
+        return true;
+    }
+    error = ClientFailure();
+    return false;
+}
+
+bool TFtpStorage::DeleteFile(const std::string& path, VolumeError& error) {
+    if (MayChange(path) && Attempt([&] { return Client().DeleteFile(path); })) {
+        NoteRemoved(path);
+        return true;
+    }
+    error = ClientFailure();
+    return false;
+}
+
+bool TFtpStorage::RemoveFolder(const std::string& folder, VolumeError& error) {
+    const std::string withSlash = WithFtpSlash(folder);
+    const std::string path = WithoutFtpSlash(folder);
+    const std::string parent = FtpParentOf(path);
+    // Left first: some servers refuse to remove the folder a client is in.
+    if (!MayChange(withSlash) || !ChangeFolder(parent) ||
+        !Attempt([&] { return Client().RemoveFolder(withSlash); })) {
+        error = ClientFailure();
+        return false;
+    }
+    NoteRemoved(path);
+    return true;
+}
+
+// ---- kept copies and obsolete files, by the shared policy ----
+
+void TFtpStorage::SaveVersion(const std::string& remoteFile) {
+    policy_.SaveVersion(remoteFile);
+}
+
+void TFtpStorage::ProcessObsolete(TDirection direction) {
+    policy_.ProcessObsolete(direction);
+}
+
+}  // namespace qb
