@@ -18,6 +18,7 @@
 #include "Version.h"
 #include "app/QtAppHost.h"
 #include "app/QtMainThread.h"
+#include "app/preferences/InstallPreferencesDialogs.h"
 #include "engine/run/AppHost.h"
 #include "host/HeadlessAppHost.h"
 #include "host/ProgramCommandLine.h"
@@ -79,6 +80,7 @@ int RunProgram(const std::vector<std::string>& args, MinimalWindow* window) {
         hooks.About = [window] { ShowBox(window, QStringLiteral(QB_PRODUCT_NAME " " QB_VERSION)); };
         hooks.Help = [window] { ShowBox(window, QString::fromStdString(qb::CommandLineUsage())); };
     }
+    if (window) qb::InstallPreferencesDialogs();
     qb::ProgramHost program(mainThread, host, hooks);
     std::string error;
     switch (program.BecomeTheRunningCopyOrForward(args, &error)) {
