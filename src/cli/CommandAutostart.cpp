@@ -15,7 +15,8 @@ namespace {
 
 // The session starts the desktop program, not this one: the `quillbarrow` beside it.
 std::string DesktopProgramFile() {
-    return ProgramFolder() + "quillbarrow";
+    const std::string self = ProgramFile();
+    return self.substr(0, self.rfind('/') + 1) + "quillbarrow";
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TTaskImportFile ReadTasksFromSettingsFile(const std::string& fileName) {
     SettingsStore& store = SettingsStore::Instance();
     // Nothing of the file may stay in the store: the batch is never committed.
     SettingsBatch batch(store);
-    store.DeleteKey(scratch);
+    if (store.KeyExists(scratch)) store.DeleteKey(scratch);
     for (const RegFileChange& change : contents.changes) {
         const std::string lower = AsciiLowerCopy(change.key);
         if (lower.size() <= tasksKey.size() || lower.compare(0, tasksKey.size(), tasksKey) != 0 ||
