@@ -48,7 +48,7 @@ q autostart off >/dev/null || fail "autostart off"
 q options --set 'Tasks Defaults\EventsSilentErrorSoundFile=mine.wav' >/dev/null || fail "set a silent sound"
 q alert-style sound:Ambient >/dev/null || fail "alert-style sound:Ambient"
 opts=$(q options)
-grep -qxF 'Tasks Defaults\EventsManualErrorSoundFile = Media\Ambient\Error.wav' <<<"$opts" || fail "manual sound file"
+grep -qxF 'Tasks Defaults\EventsManualErrorSoundFile = Media/Ambient/Error.wav' <<<"$opts" || fail "manual sound file"
 grep -qxF 'Tasks Defaults\EventsSilentErrorSoundFile = mine.wav' <<<"$opts" || fail "the silent sound changed"
 grep -qxF 'Tasks Defaults\EventsScheduledStartBalloon = 0' <<<"$opts" || fail "balloons stayed on"
 q alert-style email >/dev/null 2>&1 && fail "e-mail without a server was accepted"

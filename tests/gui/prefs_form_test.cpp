@@ -252,6 +252,9 @@ class PrefsFormTest : public QObject {
         QVERIFY(!sample->showGrid());
         Find<QCheckBox>(&form, "LogGridCheck")->setChecked(true);
         QVERIFY(sample->showGrid());
+        form.grab().save(QStringLiteral(QT_TESTCASE_BUILDDIR "/prefs_log_display.png"));
+        form.ShowPage(TPrefsForm::TaskDefaults, TPrefsForm::EventAlerts);
+        form.grab().save(QStringLiteral(QT_TESTCASE_BUILDDIR "/prefs_event_alerts.png"));
         ClickOk(form);
         QVERIFY(Options()->LogDisplay.LogGrid);
     }

@@ -227,7 +227,7 @@ class WizardsTest : public QObject {
 
         const TAlertSettings& events = Options()->TaskDefaults.Events;
         QCOMPARE(events.Of(TRunKind::Manual, TAlertEvent::Error).SoundFile,
-                 std::string("Media\\Ambient\\Error.wav"));
+                 std::string("Media/Ambient/Error.wav"));
         QCOMPARE(events.Of(TRunKind::Silent, TAlertEvent::Error).SoundFile, std::string("own.wav"));
         QVERIFY(events.Of(TRunKind::Scheduled, TAlertEvent::Start).Balloon);
         QVERIFY(!events.Of(TRunKind::Manual, TAlertEvent::Start).Balloon);
@@ -242,7 +242,7 @@ class WizardsTest : public QObject {
         SetOptions(TOptions{});
         LoadSettings();
         QCOMPARE(Options()->TaskDefaults.Events.Of(TRunKind::Manual, TAlertEvent::Error).SoundFile,
-                 std::string("Media\\Ambient\\Error.wav"));
+                 std::string("Media/Ambient/Error.wav"));
     }
 
     void soundThemePreviewWalksTheFiveSoundsAndStops() {

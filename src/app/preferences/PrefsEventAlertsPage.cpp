@@ -13,6 +13,7 @@
 #include "app/preferences/PrefsForm.h"
 #include "app/preferences/TestEmailSender.h"
 #include "engine/log/TestEmail.h"
+#include "model/settings/AlertStyle.h"
 #include "model/task/TaskSettingGroups.h"
 #include "platform/SoundPlayer.h"
 
@@ -43,6 +44,7 @@ QCheckBox* Box(const QString& name, const QString& accessible) {
 QPushButton* Button(const QString& text, const QString& name, const QString& accessible) {
     auto* button = new QPushButton(text);
     OptionBindings::Name(button, name, accessible);
+    button->setMaximumWidth(button->fontMetrics().horizontalAdvance(text) + 24);
     return button;
 }
 
@@ -71,8 +73,8 @@ QWidget* MakeEventAlertsPage(TPrefsForm& form) {
                                  QString(),
                                  QString(),
                                  QString(),
+                                 QStringLiteral("Email"),
                                  QStringLiteral("Send email to"),
-                                 QString(),
                                  QString(),
                                  QStringLiteral("Attach log")};
     for (int c = 0; c < headers.size(); ++c) grid->addWidget(new QLabel(headers[c]), 0, c);
@@ -86,6 +88,7 @@ QWidget* MakeEventAlertsPage(TPrefsForm& form) {
         row.balloon = Box(name + QStringLiteral("BalloonCheck"), name + QStringLiteral(" balloon"));
         row.sound = Box(name + QStringLiteral("SoundCheck"), name + QStringLiteral(" sound"));
         row.soundFile = new QLineEdit;
+        row.soundFile->setMinimumWidth(190);
         OptionBindings::Name(row.soundFile, name + QStringLiteral("SoundFileEdit"),
                              name + QStringLiteral(" sound file"));
         QPushButton* play = Button(QStringLiteral("Play"), name + QStringLiteral("PlayButton"),
@@ -95,9 +98,10 @@ QWidget* MakeEventAlertsPage(TPrefsForm& form) {
         QPushButton* browse = Button(QStringLiteral("..."), name + QStringLiteral("BrowseButton"),
                                      name + QStringLiteral(" browse"));
         QLineEdit* soundFile = row.soundFile;
-        // The field's name unchanged: a relative name is not looked up below the program.
-        QObject::connect(play, &QPushButton::clicked, page,
-                         [soundFile] { PlaySoundFile(soundFile->text().toStdString()); });
+        // A relative name is one of the program's own sounds, as the alerts play it.
+        QObject::connect(play, &QPushButton::clicked, page, [soundFile] {
+            PlaySoundFile(SoundSettingPath(soundFile->text().toStdString()));
+        });
         QObject::connect(stop, &QPushButton::clicked, page, [] { StopSound(); });
         QObject::connect(browse, &QPushButton::clicked, page, [soundFile] {
             const QString file = QFileDialog::getOpenFileName(
@@ -116,6 +120,7 @@ QWidget* MakeEventAlertsPage(TPrefsForm& form) {
         if (event != TAlertEvent::File) {
             row.email = Box(name + QStringLiteral("EmailCheck"), name + QStringLiteral(" email"));
             row.address = new QLineEdit;
+            row.address->setMinimumWidth(150);
             OptionBindings::Name(row.address, name + QStringLiteral("EmailEdit"),
                                  name + QStringLiteral(" email address"));
             QPushButton* test =
@@ -143,6 +148,8 @@ QWidget* MakeEventAlertsPage(TPrefsForm& form) {
         rows->push_back(row);
         ++r;
     }
+    grid->setColumnStretch(4, 2);  // the sound file
+    grid->setColumnStretch(9, 3);  // the recipients
     layout->addLayout(grid);
     layout->addStretch(1);
 

@@ -46,7 +46,7 @@ TPrefsForm::TPrefsForm(QWidget* parent, int page, int item)
     pages_ = new QListWidget;
     pages_->setObjectName(QStringLiteral("PagesList"));
     pages_->setAccessibleName(QStringLiteral("Pages"));
-    pages_->setMaximumWidth(200);
+    pages_->setFixedWidth(160);
     stack_ = new QStackedWidget;
     stack_->setObjectName(QStringLiteral("PagesStack"));
 
@@ -71,7 +71,7 @@ TPrefsForm::TPrefsForm(QWidget* parent, int page, int item)
     subPages_->setObjectName(QStringLiteral("TaskDefaultsTree"));
     subPages_->setAccessibleName(QStringLiteral("Task Defaults"));
     subPages_->setHeaderHidden(true);
-    subPages_->setMaximumWidth(180);
+    subPages_->setFixedWidth(150);
     subStack_ = new QStackedWidget;
     subStack_->setObjectName(QStringLiteral("TaskDefaultsStack"));
     const std::pair<const char*, const char*> subNames[] = {
@@ -109,7 +109,7 @@ TPrefsForm::TPrefsForm(QWidget* parent, int page, int item)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(body);
     layout->addWidget(buttons);
-    resize(820, 560);
+    resize(1180, 600);
 
     ShowPage(page < 0 || page > TaskDefaults ? lastPage : page, lastSubPage);
     TranslateForms({this});

@@ -74,6 +74,7 @@ TMaintenanceForm::TMaintenanceForm(QWidget* parent, TMainData& data)
     setWindowTitle(QStringLiteral("Settings Maintenance Wizard"));
     setAccessibleName(windowTitle());
     setOption(QWizard::NoBackButtonOnLastPage);
+    setButtonText(QWizard::CommitButton, buttonText(QWizard::NextButton));
     QVBoxLayout* layout = nullptr;
 
     TWizardPage* welcome = MakePage(QStringLiteral("Settings Maintenance"), layout);

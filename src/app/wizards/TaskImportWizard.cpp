@@ -21,6 +21,7 @@ TTaskImportForm::TTaskImportForm(QWidget* parent, TMainData& data) : QWizard(par
     setWindowTitle(QStringLiteral("Task Import Wizard"));
     setAccessibleName(windowTitle());
     setOption(QWizard::NoBackButtonOnLastPage);
+    setButtonText(QWizard::CommitButton, QStringLiteral("&Import"));
 
     auto* filePage = new TWizardPage;
     filePage->setTitle(QStringLiteral("Settings backup file"));

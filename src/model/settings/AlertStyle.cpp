@@ -57,7 +57,7 @@ const TSoundTheme* FindSoundTheme(const std::string& name) {
 }
 
 std::string SoundThemeFileSetting(const TSoundTheme& theme, const std::string& file) {
-    return "Media\\" + theme.Folder + "\\" + file;
+    return "Media/" + theme.Folder + "/" + file;
 }
 
 std::vector<std::string> SoundThemePreviewFiles(const TSoundTheme& theme) {
@@ -66,6 +66,14 @@ std::vector<std::string> SoundThemePreviewFiles(const TSoundTheme& theme) {
          {theme.Start, theme.Finish, theme.Warning, theme.Error, theme.DiskSpan})
         files.push_back(ProgramFolder() + "Media/" + theme.Folder + "/" + file);
     return files;
+}
+
+std::string SoundSettingPath(const std::string& setting) {
+    std::string name = Trimmed(setting);
+    if (name.empty() || name[0] == '/') return name;
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    return ProgramFolder() + name;
 }
 
 std::vector<std::string> SoundThemePreviewCaptions() {

@@ -24,11 +24,15 @@ const std::vector<TSoundTheme>& SoundThemes();
 // The theme of that folder name (compared without regard to case); null when none.
 const TSoundTheme* FindSoundTheme(const std::string& name);
 
-// The name an alert setting stores for a theme's file: "Media\Ambient\Error.wav".
+// The name an alert setting stores for a theme's file, relative to the resources folder
+// with "/" as the default sounds are: "Media/Ambient/Error.wav".
 std::string SoundThemeFileSetting(const TSoundTheme& theme, const std::string& file);
 // The five files of a theme as the preview plays them (Start, Finish, Warning, Error,
 // DiskSpan), as paths below ProgramFolder().
 std::vector<std::string> SoundThemePreviewFiles(const TSoundTheme& theme);
+// The file a sound setting names: a relative name ("Media/Male Voice/MaleError.wav", also
+// with "\") below ProgramFolder(), an absolute path as it is; empty for a blank name.
+std::string SoundSettingPath(const std::string& setting);
 // The captions of the preview window, in the same order.
 std::vector<std::string> SoundThemePreviewCaptions();
 

@@ -38,7 +38,7 @@ TEST(AlertStyleTest, AmbientSoundsForScheduledAndManualOnly) {
         for (std::size_t i = 0; i < std::size(kThemed); ++i) {
             const TEventAlert& a = defaults.Events.Of(kind, kThemed[i]);
             EXPECT_TRUE(a.Sound);
-            EXPECT_EQ(a.SoundFile, "Media\\Ambient\\" + files[i]);
+            EXPECT_EQ(a.SoundFile, "Media/Ambient/" + files[i]);
             EXPECT_FALSE(a.Balloon);
             EXPECT_FALSE(a.EmailUse);
         }
@@ -46,7 +46,7 @@ TEST(AlertStyleTest, AmbientSoundsForScheduledAndManualOnly) {
         EXPECT_EQ(defaults.Events.Of(kind, TAlertEvent::File).SoundFile, "");
     }
     EXPECT_EQ(defaults.Events.Of(TRunKind::Manual, TAlertEvent::Error).SoundFile,
-              "Media\\Ambient\\Error.wav");
+              "Media/Ambient/Error.wav");
     EXPECT_TRUE(defaults.Events.Of(TRunKind::Manual, TAlertEvent::Error).Dialog);
     EXPECT_EQ(defaults.Events.Of(TRunKind::Silent, TAlertEvent::Error).SoundFile, "own.wav");
     TEventAlert silentBefore = TTaskDefaults{}.Events.Of(TRunKind::Silent, TAlertEvent::Error);
