@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QInputDialog>
+#include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,8 +16,11 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "FakeHotKeyRegistrar.h"
 #include "GuiTestSupport.h"
 #include "SmtpTestServer.h"
+#include "app/DialogHooks.h"
+#include "app/preferences/InstallPreferencesDialogs.h"
 #include "app/preferences/PrefsForm.h"
 #include "common/LanguageFile.h"
 #include "platform/AutostartEntry.h"
@@ -128,6 +132,43 @@ class PrefsFormTest : public QObject {
             QCOMPARE(QFile::exists(entry), on);
             QCOMPARE(IsSystemStartupEntryEnabled(), on);
         }
+    }
+
+    void okShowsTheTrayIconAndRegistersTheHotKey() {
+        FakeHotKeyRegistrar registrar;
+        std::vector<bool> trayShown;
+        TPrefsForm::TrayIconSetter() = [&](bool visible) { trayShown.push_back(visible); };
+        TPrefsForm form(nullptr, TPrefsForm::Startup, -1);
+        Find<QCheckBox>(&form, "HideTrayIconCheck")->setChecked(true);
+        Find<QCheckBox>(&form, "HotKeyUseCheck")->setChecked(true);
+        Find<QKeySequenceEdit>(&form, "HotKeyEdit")
+            ->setKeySequence(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_B));
+        ClickOk(form);
+        TPrefsForm::TrayIconSetter() = nullptr;
+        QCOMPARE(trayShown, std::vector<bool>{false});
+        QCOMPARE(Options()->Startup.StartupHotKey, std::uint16_t(0x4000 | 0x8000 | 'B'));
+        QVERIFY(registrar.Registered.count(kShowWindowHotKeyId));
+        QCOMPARE(registrar.Registered[kShowWindowHotKeyId],
+                 (FakeHotKeyRegistrar::Chord{'B', kHotKeyCtrl | kHotKeyAlt}));
+
+        // Reset clears the key: nothing stays registered.
+        TPrefsForm again(nullptr, TPrefsForm::Startup, -1);
+        QCOMPARE(Find<QKeySequenceEdit>(&again, "HotKeyEdit")->keySequence(),
+                 QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_B));
+        Find<QPushButton>(&again, "HotKeyResetButton")->click();
+        ClickOk(again);
+        QCOMPARE(Options()->Startup.StartupHotKey, std::uint16_t(0));
+        QVERIFY(!registrar.Registered.count(kShowWindowHotKeyId));
+    }
+
+    void installingSetsEveryHookOfThisFamily() {
+        Dialogs() = DialogHooks{};
+        InstallPreferencesDialogs();
+        QVERIFY(Dialogs().ShowPreferences);
+        QVERIFY(Dialogs().RunInitialWizard);
+        QVERIFY(Dialogs().RunSettingsMaintenanceWizard);
+        QVERIFY(Dialogs().RunTaskImportWizard);
+        QVERIFY(!Dialogs().EditTaskProperties);  // another family's
     }
 
     void englishDefaultClearsTheLanguage() {
