@@ -103,6 +103,7 @@ QWidget* MakeLogDisplayPage(TPrefsForm& form) {
         }
         QFont font(QString::fromStdString(display->LogFontName), display->LogFontSize);
         sample->setFont(font);
+        sample->verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 6);
         sample->setShowGrid(display->LogGrid);
     };
 
@@ -131,6 +132,7 @@ QWidget* MakeLogDisplayPage(TPrefsForm& form) {
         }
         ++row;
     }
+    grid->setColumnStretch(3, 1);  // the buttons stay beside their captions
     layout->addLayout(grid);
 
     auto* fontButton = new QPushButton(QStringLiteral("Font..."));

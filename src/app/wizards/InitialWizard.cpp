@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "app/DialogHooks.h"
 #include "app/TranslateForms.h"
 #include "app/preferences/TestEmailSender.h"
 #include "app/wizards/SoundThemePreview.h"
@@ -177,6 +178,8 @@ TInitialWizard::TInitialWizard(QWidget* parent) : QWizard(parent) {
                     QStringLiteral("Import tasks from another computer or user"));
     newTask_ = Named(new QCheckBox(QStringLiteral("Create a new task")),
                      QStringLiteral("NewTaskCheck"), QStringLiteral("Create a new task"));
+    // Offered only where this program has the task properties dialog to create it with.
+    newTask_->setEnabled(static_cast<bool>(Dialogs().EditTaskProperties));
     nextLayout->addWidget(restore_);
     nextLayout->addWidget(import_);
     nextLayout->addWidget(newTask_);
