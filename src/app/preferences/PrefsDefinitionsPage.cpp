@@ -32,13 +32,16 @@ struct DefinitionTexts {
 };
 
 const char kCompressorHelp[] =
-    "Placeholders: %%A archive, %%P password, %%S level switch, %%W temporary folder, "
-    "%%R base folder, %%L list file (modifiers N, M, A, q), %%f / %%F file names. "
-    "Text in { } is left out when its placeholder is empty.";
+    "Placeholders: %%A the archive, %%P the password, %%S the level switch (LevelMin, "
+    "LevelMid or LevelMax), %%W the temporary folder, %%F the file, %%L a list file of the "
+    "files (letters after it: M folders as folder/*, N folders without the trailing /, Q or q "
+    "names in quotes), %%E2 exit codes up to 2 count as success. A group in { } is left out "
+    "when its placeholder is empty.";
 const char kEncryptorHelp[] =
     "Placeholders: %%S the file to encrypt, %%D the encrypted file to write, %%P the "
     "password. The password is also in the environment variable QUILLBARROW_PASSWORD, "
-    "which keeps it off the command line for a program that can read it there.";
+    "which keeps it off the command line for a program that can read it there. %%E2: exit "
+    "codes up to 2 count as success.";
 
 template <class List>
 QWidget* MakeDefinitionsPage(TPrefsForm& form, int item, const DefinitionTexts& texts,
