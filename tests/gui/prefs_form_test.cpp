@@ -278,6 +278,7 @@ class PrefsFormTest : public QObject {
         QVERIFY(ExternalCompressors()->FindByName("Mine"));
         QCOMPARE(ExternalCompressors()->FindByName("ZIP")->Commands().AddFiles,
                  TExternalCompressors::Predefined().FindByName("ZIP")->Commands().AddFiles);
+        form.grab().save(QStringLiteral(QT_TESTCASE_BUILDDIR "/prefs_compressors.png"));
         form.reject();
         QVERIFY(ExternalCompressors()->FindByName("Mine"));
         QCOMPARE(ExternalCompressors()->FindByName("Mine")->Commands().AddFiles,
