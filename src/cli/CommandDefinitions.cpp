@@ -17,7 +17,7 @@ namespace {
 
 template <class Record>
 std::string Record::*FieldByName(const std::vector<TDefinitionField<Record>>& fields,
-                                       const std::string& name) {
+                                 const std::string& name) {
     for (const auto& f : fields)
         if (::strcasecmp(f.ValueName, name.c_str()) == 0) return f.Member;
     return nullptr;
