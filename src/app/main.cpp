@@ -22,6 +22,8 @@
 #include "app/main_window/MainForm.h"
 #include "app/main_window/MainTrayIcon.h"
 #include "app/main_window/SplashForm.h"
+#include "app/preferences/InstallPreferencesDialogs.h"
+#include "app/preferences/PrefsForm.h"
 #include "engine/run/AppHost.h"
 #include "host/HeadlessAppHost.h"
 #include "host/ProgramCommandLine.h"
@@ -108,6 +110,7 @@ int RunWithWindow(const std::vector<std::string>& args) {
     }
 
     // Dialog families install their hooks here.
+    qb::InstallPreferencesDialogs();
 
     qb::MainWindowServices services;
     services.SetGlobalSuspend = [&program](bool on) { program.SetGlobalSuspend(on); };
@@ -122,6 +125,7 @@ int RunWithWindow(const std::vector<std::string>& args) {
     windowHost.SetMainWindow(form.get());
     windowHost.SetTrayIcon(form->Tray()->Icon());
     form->ShowTrayIcon(!options->Startup.StartupHideTrayIcon);
+    qb::TPrefsForm::TrayIconSetter() = [form](bool visible) { form->ShowTrayIcon(visible); };
 
     // The desktop's session manager asks before logging out: the session ends as on
     // SIGTERM (settings saved, shut-down rules run, ungrouped runs finish).

@@ -2,6 +2,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/CommandDaemon.h"
+#include "cli/PrefsCommands.h"
 #include "cli/RunCommands.h"
 #include "cli/SettingsCommands.h"
 #include "cli/TaskCommands.h"
@@ -17,6 +18,25 @@ const std::vector<CliCommand>& Commands() {
         {"export", "FILE", "write the whole settings tree to a REGEDIT4 file", CmdExport},
         {"import", "FILE",
          "merge a REGEDIT4 file into the settings (all of it or, on an error, nothing)", CmdImport},
+        {"definitions",
+         "compressors|encryptors [list | show NAME | add NAME [Field=Value]... | set NAME "
+         "Field=Value... | delete NAME | restore-defaults]",
+         "the outside archiver and encryptor definitions", CmdDefinitions},
+        {"autostart", "on|off|status", "start the desktop program with the desktop session",
+         CmdAutostart},
+        {"test-email", "[--to ADDRESS]",
+         "send the test message with the stored e-mail options; exit 0 only when the server "
+         "accepted it",
+         CmdTestEmail},
+        {"alert-style", "[none | balloons | sound:THEME | email]...",
+         "set the alerts of scheduled and manual runs as the initial wizard does (themes "
+         "\"Male Voice\", \"Ambient\"); without arguments print them",
+         CmdAlertStyle},
+        {"import-tasks", "FILE [--list] [--select NAME|ID...]",
+         "add the tasks of a settings backup file (all, or those selected; --list only lists "
+         "them): new IDs where they collide, \" (2)\" after a name in use, missing groups "
+         "created; all or nothing",
+         CmdImportTasks},
         {"list", "[--group GROUP]",
          "list the tasks (of one group; \"\" for those of none), tab-separated with a header",
          CmdList},

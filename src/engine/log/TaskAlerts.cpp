@@ -11,6 +11,7 @@
 #include "common/Utils.h"
 #include "common/language.h"
 #include "engine/log/LogLevels.h"
+#include "engine/log/TestEmail.h"
 #include "engine/run/AppHost.h"
 #include "engine/run/MainThread.h"
 #include "engine/run/TaskRunner.h"
@@ -213,12 +214,7 @@ void TAlerter::SendAlertEmail(TTask& task, int level, const std::string& text,
 }
 
 void TAlerter::SendTestEmail(const TEmailSettings& settings, const std::string& to) {
-    SmtpMail mail{
-        to, settings.From, settings.Subject,
-        GetLangString(
-            "If you see this text in your email client - \nthe test message from Quillbarrow "
-            "delivered successfully!",
-            "strEmailTest")};
+    SmtpMail mail{to, settings.From, settings.Subject, TestEmailBody()};
     const SmtpServerSettings server =
         SmtpServerOf(settings.SmtpServer, settings.SmtpServerPort, settings.SmtpServerAuthUse,
                      settings.SmtpServerAuthUser, settings.SmtpServerAuthPassword);
@@ -238,14 +234,9 @@ void TAlerter::SendTestEmail(const TEmailSettings& settings, const std::string& 
             --pending->unreported;
             if (!pending->alive) return;
             if (sent)
-                host.ShowMessage(
-                    GetLangString("It seems that email was successfully sent. Please check your "
-                                  "mailbox using your foworite email client to !",
-                                  "strEmailCheckMailbox"),
-                    HostMessageKind::Information);
+                host.ShowMessage(TestEmailSentText(), HostMessageKind::Information);
             else
-                host.ShowMessage(GetLangString("Email can't be sent!", "strEmailCantSend"),
-                                 HostMessageKind::Error);
+                host.ShowMessage(TestEmailFailedText(), HostMessageKind::Error);
         });
         std::lock_guard lock(pending->mutex);
         --pending->running;

@@ -65,6 +65,19 @@ std::string Unescape(const std::string& value) {
     return plain;
 }
 
+std::vector<std::string> ConnectionNames(const std::vector<std::string>& nmcliArgs) {
+    std::vector<std::string> names;
+    const std::string output = RunNmcli(nmcliArgs);
+    std::size_t begin = 0;
+    while (begin < output.size()) {
+        std::size_t end = output.find('\n', begin);
+        if (end == std::string::npos) end = output.size();
+        if (end > begin) names.push_back(Unescape(output.substr(begin, end - begin)));
+        begin = end + 1;
+    }
+    return names;
+}
+
 class NetworkManagerDialUp final : public DialUpService {
   public:
     bool IsConnected(const std::string& entry) override {
@@ -80,20 +93,15 @@ class NetworkManagerDialUp final : public DialUpService {
     }
 
     std::vector<std::string> ActiveConnections() override {
-        std::vector<std::string> names;
-        const std::string output = RunNmcli({"-t", "-f", "NAME", "connection", "show", "--active"});
-        std::size_t begin = 0;
-        while (begin < output.size()) {
-            std::size_t end = output.find('\n', begin);
-            if (end == std::string::npos) end = output.size();
-            if (end > begin) names.push_back(Unescape(output.substr(begin, end - begin)));
-            begin = end + 1;
-        }
-        return names;
+        return ConnectionNames({"-t", "-f", "NAME", "connection", "show", "--active"});
     }
 };
 
 }  // namespace
+
+std::vector<std::string> DialUpEntryNames() {
+    return ConnectionNames({"-t", "-f", "NAME", "connection", "show"});
+}
 
 std::unique_ptr<DialUpService> MakeNetworkManagerDialUp() {
     return std::make_unique<NetworkManagerDialUp>();

@@ -54,6 +54,9 @@ class DialUpService {
 // The dial-up service over `nmcli`; without nmcli no connection exists and none can be
 // made.
 std::unique_ptr<DialUpService> MakeNetworkManagerDialUp();
+// Every connection profile of the system by name, as the dial-up lists offer them; empty
+// without nmcli.
+std::vector<std::string> DialUpEntryNames();
 
 // Log-on as the task's account. On failure `reason` holds the system's explanation.
 using LogOnFunction =

@@ -67,6 +67,8 @@ template <class Record, class Traits>
 class TExternalDefinitionList {
   public:
     using Definition = TExternalDefinition<Record>;
+    using RecordType = Record;
+    using TraitsType = Traits;
 
     std::size_t Count() const { return items_.size(); }
     Definition& operator[](std::size_t i) { return items_[i]; }
