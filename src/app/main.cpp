@@ -18,6 +18,7 @@
 #include "Version.h"
 #include "app/QtAppHost.h"
 #include "app/QtMainThread.h"
+#include "app/properties/InstallTaskPropertiesDialog.h"
 #include "engine/run/AppHost.h"
 #include "host/HeadlessAppHost.h"
 #include "host/ProgramCommandLine.h"
@@ -90,6 +91,7 @@ int RunProgram(const std::vector<std::string>& args, MinimalWindow* window) {
             break;
     }
     if (!program.Start(&error)) return Fail(error);
+    qb::InstallTaskPropertiesDialog();
     // The notification-area icon carries the runs' balloons; a click shows the window.
     std::unique_ptr<QSystemTrayIcon> tray;
     if (window && QSystemTrayIcon::isSystemTrayAvailable()) {

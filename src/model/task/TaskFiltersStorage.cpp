@@ -356,4 +356,8 @@ bool SetFilterValue(TTaskFilterItem& rule, const std::string& name, const std::s
     return false;
 }
 
+std::string EditFilterScratchKey() {
+    return std::string(kSettingsRoot) + "\\Temp\\EditFilter";
+}
+
 }  // namespace qb
