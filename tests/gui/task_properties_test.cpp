@@ -408,15 +408,17 @@ class TaskPropertiesTest : public QObject {
         ScheduleRuleDialog dialog(rule, 0, true);
         auto* runs = dialog.findChild<QListWidget*>("ListNextRuns");
         QCOMPARE(runs->count(), 5);
+        for (int i = 0; i < runs->count(); ++i)
+            QVERIFY2(runs->item(i)->text().endsWith("02:00:00"), qPrintable(runs->item(i)->text()));
         QCOMPARE(dialog.findChild<QLabel*>("LabelScheduleCaption")->text(),
                  QString("Run every day; starting at 02:00:00."));
+        QVERIFY(dialog.grab().save(QStringLiteral("task_properties_schedule.png")));
         // Changing the kind changes the caption and the preview at once.
         dialog.findChild<QComboBox*>("ComboScheduleKind")->setCurrentIndex(skAtProgramStartup);
         QCOMPARE(runs->count(), 1);
         QCOMPARE(runs->item(0)->text(), QString("When the event happens"));
         dialog.reject();
         QCOMPARE(rule.Kind, skDaily);  // Cancel leaves the rule as it was
-        QVERIFY(dialog.grab().save(QStringLiteral("task_properties_schedule.png")));
     }
 
     void filterPreviewShowsWhatIsTakenAndWhy() {

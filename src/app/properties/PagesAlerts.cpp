@@ -105,7 +105,8 @@ EventAlertsPage::EventAlertsPage(QWidget* parent)
     const QStringList heads = {Tr("Dialog", "strAlertDialog"), Tr("Balloon", "strAlertBalloon"),
                                Tr("Sound", "strAlertSound"), QString(),
                                Tr("Send email to", "strAlertEmail")};
-    for (int c = 0; c < heads.size(); ++c) grid->addWidget(new QLabel(heads[c], this), 0, c + 1);
+    for (int c = 0; c < heads.size() - 1; ++c)
+        grid->addWidget(new QLabel(heads[c], this), 0, c + 1);
     for (int e = 0; e < static_cast<int>(kAlertEventCount); ++e) {
         const QString event = events[e];
         auto named = [&](QWidget* w, const QString& what) {
@@ -114,7 +115,8 @@ EventAlertsPage::EventAlertsPage(QWidget* parent)
             return w;
         };
         EventRow row{};
-        grid->addWidget(new QLabel(event, this), e + 1, 0);
+        const int line = 2 * e + 1;  // the sounds on one line, the mail on the next
+        grid->addWidget(new QLabel(event, this), line, 0);
         row.dialog = static_cast<QCheckBox*>(named(new QCheckBox(this), QStringLiteral("Dialog")));
         row.balloon =
             static_cast<QCheckBox*>(named(new QCheckBox(this), QStringLiteral("Balloon")));
@@ -124,16 +126,21 @@ EventAlertsPage::EventAlertsPage(QWidget* parent)
         auto* sounds = new QHBoxLayout;
         auto* browse = new QPushButton(QStringLiteral("..."), this);
         named(browse, QStringLiteral("SoundBrowse"));
-        auto* play = new QPushButton(Tr("Play", "strAlertPlay"), this);
+        browse->setFixedWidth(32);
+        auto* play = new QPushButton(QStringLiteral("\u25B6"), this);
+        play->setToolTip(Tr("Play", "strAlertPlay"));
         named(play, QStringLiteral("SoundPlay"));
-        auto* stop = new QPushButton(Tr("Stop", "strAlertStop"), this);
+        play->setFixedWidth(32);
+        auto* stop = new QPushButton(QStringLiteral("\u25A0"), this);
+        stop->setToolTip(Tr("Stop", "strAlertStop"));
         named(stop, QStringLiteral("SoundStop"));
+        stop->setFixedWidth(32);
         sounds->addWidget(row.soundFile, 1);
         for (QPushButton* b : {browse, play, stop}) sounds->addWidget(b);
-        grid->addWidget(row.dialog, e + 1, 1);
-        grid->addWidget(row.balloon, e + 1, 2);
-        grid->addWidget(row.sound, e + 1, 3);
-        grid->addLayout(sounds, e + 1, 4);
+        grid->addWidget(row.dialog, line, 1);
+        grid->addWidget(row.balloon, line, 2);
+        grid->addWidget(row.sound, line, 3);
+        grid->addLayout(sounds, line, 4);
         const bool mails = static_cast<TAlertEvent>(e) != TAlertEvent::File;
         row.emailUse =
             static_cast<QCheckBox*>(named(new QCheckBox(this), QStringLiteral("EmailUse")));
@@ -143,11 +150,12 @@ EventAlertsPage::EventAlertsPage(QWidget* parent)
         auto* testMail = new QPushButton(Tr("Send Test", "strAlertSendTest"), this);
         named(testMail, QStringLiteral("SendTest"));
         auto* mail = new QHBoxLayout;
+        row.emailUse->setText(heads.last());
         mail->addWidget(row.emailUse);
         mail->addWidget(row.email, 1);
         mail->addWidget(row.sendLog);
         mail->addWidget(testMail);
-        grid->addLayout(mail, e + 1, 5);
+        grid->addLayout(mail, line + 1, 1, 1, 4);
         for (QWidget* w : {static_cast<QWidget*>(row.emailUse), static_cast<QWidget*>(row.email),
                            static_cast<QWidget*>(testMail)})
             w->setVisible(mails);

@@ -80,8 +80,7 @@ void SchedulePage::Refill(int select) {
             NextRunTimes(rule, task_->LastRun, Now(), SkipMissed->isChecked(), 1);
         const QString when = next.empty()
                                  ? QString()
-                                 : QString::fromStdString(FormatDateTime(
-                                       ShortDateFormat() + " " + ShortTimeFormat(), next.front()));
+                                 : QString::fromStdString(FormatDateTime("ddddd t", next.front()));
         auto* item =
             new QTreeWidgetItem(List, {QString::fromStdString(rule.GetStrCaption()), when});
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);

@@ -228,8 +228,7 @@ void ErrorHandlingPage::Load(TTask& task) {
 void ErrorHandlingPage::ShowState() {
     QPalette palette = State->palette();
     if (task_ && task_->ErrorFlag) {
-        const std::string when =
-            FormatDateTime(ShortDateFormat() + " " + LongTimeFormat(), task_->ErrorFlagTime);
+        const std::string when = FormatDateTime("ddddd tt", task_->ErrorFlagTime);
         State->setText(QString::fromStdString(
             Format(GetLangString("ERROR! %s.", "strTaskPropErrorHandlingErrorMsg"), {when})));
         palette.setColor(QPalette::Window, Qt::red);

@@ -36,8 +36,7 @@ QTime ToQTime(TDateTime value) {
 }
 
 QString DateTimeText(TDateTime value) {
-    return QString::fromStdString(
-        FormatDateTime(ShortDateFormat() + " " + LongTimeFormat(), value));
+    return QString::fromStdString(FormatDateTime("ddddd tt", value));
 }
 
 }  // namespace
@@ -46,6 +45,7 @@ ScheduleRuleDialog::ScheduleRuleDialog(TTaskScheduleItem& rule, TDateTime lastRu
                                        QWidget* parent)
     : QDialog(parent), rule_(rule), lastRun_(lastRun), skipMissed_(skipMissed) {
     setWindowTitle(Tr("Schedule", "strScheduleDialogTitle"));
+    setMinimumWidth(460);
     auto* layout = new QVBoxLayout(this);
     auto* top = new QFormLayout;
     layout->addLayout(top);
@@ -85,6 +85,23 @@ ScheduleRuleDialog::ScheduleRuleDialog(TTaskScheduleItem& rule, TDateTime lastRu
         reads_.push_back([c, member](Item& r) { r.*member = c->isChecked(); });
         connect(c, &QCheckBox::toggled, this, &ScheduleRuleDialog::Refresh);
         return c;
+    };
+    // Day and month boxes sit in a grid of `columns`, not one per row.
+    auto checkGrid = [this](QFormLayout* form, const QStringList& captions, const char* prefix,
+                            const std::vector<bool Item::*>& members, int columns) {
+        auto* box = new QWidget;
+        auto* grid = new QGridLayout(box);
+        grid->setContentsMargins(0, 0, 0, 0);
+        for (int i = 0; i < captions.size(); ++i) {
+            auto* c = new QCheckBox(captions[i]);
+            Name(c, (prefix + std::to_string(i + 1)).c_str(), captions[i]);
+            grid->addWidget(c, i / columns, i % columns);
+            bool Item::*member = members[static_cast<std::size_t>(i)];
+            fills_.push_back([c, member](const Item& r) { c->setChecked(r.*member); });
+            reads_.push_back([c, member](Item& r) { r.*member = c->isChecked(); });
+            connect(c, &QCheckBox::toggled, this, &ScheduleRuleDialog::Refresh);
+        }
+        form->addRow(box);
     };
     auto time = [this, check](QFormLayout* form, const char* name, bool Item::*use,
                               TDateTime Item::*member) {
@@ -139,13 +156,11 @@ ScheduleRuleDialog::ScheduleRuleDialog(TTaskScheduleItem& rule, TDateTime lastRu
         f, Tr("Every (days):", "strScheduleEveryDays"), "ComboEveryDays", numbers(14),
         [](const Item& r) { return static_cast<int>(r.DailyEveryNumDays); },
         [](Item& r, int i) { r.DailyEveryNumDays = static_cast<TEveryNumDays>(i); });
-    {
-        bool Item::*days[] = {&Item::DailyMondays,   &Item::DailyTuesdays, &Item::DailyWednesdays,
-                              &Item::DailyThursdays, &Item::DailyFridays,  &Item::DailySaturdays,
-                              &Item::DailySundays};
-        for (int d = 0; d < 7; ++d)
-            check(f, dayNames[d], ("CheckDaily" + std::to_string(d + 1)).c_str(), days[d]);
-    }
+    checkGrid(
+        f, dayNames, "CheckDaily",
+        {&Item::DailyMondays, &Item::DailyTuesdays, &Item::DailyWednesdays, &Item::DailyThursdays,
+         &Item::DailyFridays, &Item::DailySaturdays, &Item::DailySundays},
+        4);
     time(f, "TimeDaily", &Item::DailyUseStartTime, &Item::DailyStartTime);
 
     f = newPage();  // skWeekly
@@ -184,16 +199,14 @@ ScheduleRuleDialog::ScheduleRuleDialog(TTaskScheduleItem& rule, TDateTime lastRu
         f, Tr("Weekday:", "strScheduleMonthlyWeekday"), "ComboMonthWeekday", dayNames,
         [](const Item& r) { return static_cast<int>(r.MonthlyWhichDayWeek); },
         [](Item& r, int i) { r.MonthlyWhichDayWeek = static_cast<TWeekDay>(i); });
-    {
-        bool Item::*months[] = {
-            &Item::MonthlyJanuary, &Item::MonthlyFebruary, &Item::MonthlyMarch,
-            &Item::MonthlyApril,   &Item::MonthlyMay,      &Item::MonthlyJune,
-            &Item::MonthlyJuly,    &Item::MonthlyAugust,   &Item::MonthlySeptember,
-            &Item::MonthlyOctober, &Item::MonthlyNovember, &Item::MonthlyDecember};
-        for (int m = 0; m < 12; ++m)
-            check(f, QString::fromStdString(LocaleMonthName(m + 1, false)),
-                  ("CheckMonth" + std::to_string(m + 1)).c_str(), months[m]);
-    }
+    QStringList monthNames;
+    for (int m = 1; m <= 12; ++m) monthNames << QString::fromStdString(LocaleMonthName(m, false));
+    checkGrid(f, monthNames, "CheckMonth",
+              {&Item::MonthlyJanuary, &Item::MonthlyFebruary, &Item::MonthlyMarch,
+               &Item::MonthlyApril, &Item::MonthlyMay, &Item::MonthlyJune, &Item::MonthlyJuly,
+               &Item::MonthlyAugust, &Item::MonthlySeptember, &Item::MonthlyOctober,
+               &Item::MonthlyNovember, &Item::MonthlyDecember},
+              4);
     time(f, "TimeMonthly", &Item::MonthlyUseStartTime, &Item::MonthlyStartTime);
 
     f = newPage();  // skAtSystemStartup
