@@ -262,9 +262,10 @@ void HotKeyPage::Check(std::uint16_t shortcut) {
 SystemSchedulerPage::SystemSchedulerPage(QWidget* parent) : TaskPage(parent) {
     auto* layout = new QVBoxLayout(this);
     auto* text = new QLabel(
-        Tr("The system's scheduler (a systemd user timer or the user's crontab) can start this "
-           "task even while the program is not running. Its jobs are managed from the task "
-           "list's Tools menu.",
+        Tr("The system's scheduler (a systemd user timer or the user's crontab) starts a task "
+           "even while this program is not running. This version cannot link the task to it "
+           "yet: use the Internal Schedule, which runs while the program or "
+           "\"quillbarrow-cli daemon\" runs.",
            "strTaskPropSystemSchedulerText"),
         this);
     text->setWordWrap(true);

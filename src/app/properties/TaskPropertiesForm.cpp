@@ -22,6 +22,7 @@
 #include "common/Format.h"
 #include "common/language.h"
 #include "model/collection/TaskCollection.h"
+#include "model/task/TaskFields.h"
 
 namespace qb {
 
@@ -375,7 +376,18 @@ bool TTaskPropertiesForm::EditTaskProperties(QWidget* parent, TMainData& data, T
             return false;
         }
     }
+    // Cancel restores the task from this copy: without a faithful copy, Cancel would load
+    // whatever the scratch key held before, so the dialog does not open.
     task.SaveToRegistry(EditTaskScratchKey());
+    TTask copy;
+    copy.LoadFromRegistry(EditTaskScratchKey());
+    if (!SameTaskDefinition(task, copy)) {
+        QMessageBox::critical(parent, Lang("Error", "strError"),
+                              Lang("The task could not be set aside for editing: the settings "
+                                   "cannot be written. Nothing was changed.",
+                                   "strProgectPropScratchFailed"));
+        return false;
+    }
     TTaskPropertiesForm form(data, task, parent);
     return form.exec() == QDialog::Accepted;
 }
