@@ -19,7 +19,7 @@
 #include <functional>
 #include <memory>
 
-#include "FakeHotKeyRegistrar.h"
+#include "../support/FakeHotKeyRegistrar.h"
 #include "app/properties/FilterPreviewDialog.h"
 #include "app/properties/FiltersPage.h"
 #include "app/properties/PagesAutorun.h"
