@@ -1,8 +1,10 @@
 #include "engine/storage/ftp/FtpConnectionTest.h"
 
+#include <string>
+#include <vector>
+
 #include "common/Format.h"
 #include "common/language.h"
-#include "engine/storage/ftp/FtpStorage.h"
 #include "model/settings/Settings.h"
 
 namespace qb {
@@ -22,6 +24,19 @@ class QuietEvents final : public FtpClientEvents {
     bool TransferEnds() override { return true; }
     void ConnectionLost() override {}
 };
+
+// `text` with every non-blank secret replaced by asterisks: a server's reply may repeat
+// what it was sent.
+std::string WithoutSecrets(std::string text, const std::vector<std::string>& secrets) {
+    for (const std::string& secret : secrets) {
+        if (secret.find_first_not_of(' ') == std::string::npos) continue;
+        // Searching on after each mask: a secret of asterisks must not match its mask.
+        for (std::size_t at = text.find(secret); at != std::string::npos;
+             at = text.find(secret, at + 8))
+            text.replace(at, secret.size(), "********");
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -50,7 +65,7 @@ FtpConnectionTestResult TestFtpConnection(const TTask& task) {
     const FtpClientSettings settings = FtpClientSettingsOf(task);
     const std::vector<std::string> secrets = {settings.Password, settings.ProxyPassword};
     auto say = [&](const std::string& line) {
-        result.Report += (result.Report.empty() ? "" : "\n") + MaskSecrets(line, secrets);
+        result.Report += (result.Report.empty() ? "" : "\n") + WithoutSecrets(line, secrets);
     };
     if (settings.Host.empty()) {
         say(GetLangString("No FTP server address is given.", "strFtpTestNoHost"));
