@@ -443,7 +443,7 @@ class TaskPropertiesTest : public QObject {
     void pagesLookRight() {
         auto task = CompleteTask(dir_.path());
         Edit(*task, [](TTaskPropertiesForm* form) {
-            for (int page : {0, 3, 21, 23}) {
+            for (int page : {0, 1, 2, 3, 12, 21, 23}) {
                 form->ShowPage(page);
                 QVERIFY(form->grab().save(QStringLiteral("task_properties_page%1.png").arg(page)));
             }
