@@ -24,6 +24,7 @@
 #include "app/main_window/SplashForm.h"
 #include "app/preferences/InstallPreferencesDialogs.h"
 #include "app/preferences/PrefsForm.h"
+#include "app/properties/InstallTaskPropertiesDialog.h"
 #include "engine/run/AppHost.h"
 #include "host/HeadlessAppHost.h"
 #include "host/ProgramCommandLine.h"
@@ -111,6 +112,7 @@ int RunWithWindow(const std::vector<std::string>& args) {
 
     // Dialog families install their hooks here.
     qb::InstallPreferencesDialogs();
+    qb::InstallTaskPropertiesDialog();
 
     qb::MainWindowServices services;
     services.SetGlobalSuspend = [&program](bool on) { program.SetGlobalSuspend(on); };

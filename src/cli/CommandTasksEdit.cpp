@@ -9,6 +9,7 @@
 
 #include "cli/TaskCommands.h"
 #include "model/collection/TaskCollection.h"
+#include "model/task/TaskEditRules.h"
 
 namespace qb::cli {
 

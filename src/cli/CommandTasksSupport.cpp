@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "common/language.h"
 #include "model/collection/TaskCollection.h"
 #include "model/settings/Settings.h"
+#include "model/task/TaskEditRules.h"
 #include "model/task/TaskFields.h"
 
 namespace qb::cli {
@@ -128,18 +130,40 @@ bool ApplyAssignment(TTask& task, const std::string& assignment, std::string& er
     return SetTaskFieldFromText(task, *field, value, error);
 }
 
-std::string TaskConsistencyProblem(const TTask& task) {
-    if (task.TaskAction != taSynchronize) return {};
-    if (task.SourceFolders.size() > 1)
-        return GetLangString(
-            "Synchronization is possible only with single source folder. Please remove "
-            "unnecessary folders from the list.",
-            "strTaskPropChangeImpossibleMustBeOneSource");
-    if (task.DestType != dtLocal)
-        return GetLangString(
-            "Synchronization is possible only with local or LAN destination folder.",
-            "strTaskPropChangeImpossibleMustBeLocalOrLan");
-    return {};
+bool ParseItemNumber(const std::string& text, std::size_t count, std::size_t& index,
+                     std::string& error) {
+    std::size_t used = 0;
+    unsigned long n = 0;
+    try {
+        n = std::stoul(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || text[0] == '-' || n < 1 || n > count) {
+        error = count == 0
+                    ? "the list is empty"
+                    : "\"" + text + "\" is no item number from 1 to " + std::to_string(count);
+        return false;
+    }
+    index = n - 1;
+    return true;
+}
+
+TTask* TaskToChange(const std::string& idOrName, bool passwordFromStdin, int& exitCode) {
+    exitCode = kExitFailure;
+    if (!LoadTaskCollection()) return nullptr;
+    std::string error;
+    TTask* task = FindTask(idOrName, error);
+    if (task && !UnlockTask(*task, passwordFromStdin, error)) task = nullptr;
+    if (!task) Fail(error);
+    return task;
+}
+
+int SaveChangedTask(TTask& task) {
+    if (std::string problem = TaskConsistencyProblem(task); !problem.empty()) return Fail(problem);
+    if (std::string problem = MainData().TaskIdProblem(task); !problem.empty())
+        return Fail(problem);
+    return SaveTaskCollection();
 }
 
 }  // namespace qb::cli

@@ -53,6 +53,23 @@ const std::vector<CliCommand>& Commands() {
         {"delete", "ID|NAME [--password-stdin]", "delete a task", CmdDelete},
         {"groups", "[list | add NAME | rename OLD NEW | delete NAME | reorder NAME...]",
          "list the task groups, or change them", CmdGroups},
+        {"schedule",
+         "ID|NAME [--password-stdin] list | show N | add KIND [NAME=VALUE...] | set N "
+         "NAME=VALUE... | enable N | "
+         "disable N | remove N",
+         "the task's schedule rules with their next runs; KIND: minutely, hourly, daily, weekly, "
+         "monthly, once, system-startup, program-startup, system-shutdown; At=HH:MM, Every=N or "
+         "any value `schedule ID show N` prints (e.g. add daily At=02:00)",
+         CmdSchedule},
+        {"filters",
+         "ID|NAME [--password-stdin] list | test | add include|exclude [MASKS] [NAME=VALUE...] | "
+         "preset NAME | set N "
+         "NAME=VALUE... | move N up|down | enable N | disable N | remove N; filters presets",
+         "the task's filter rules, top first (new ones go on top); test lists what a run would "
+         "take from the sources and why",
+         CmdFilters},
+        {"sources", "ID|NAME [--password-stdin] list | add FOLDER [--no-subfolders] | remove N",
+         "the task's source folders", CmdSources},
         {"run", "ID|NAME [--silent]",
          "run a task in the foreground, log lines on standard output, Ctrl+C stops it; exit 0 "
          "finished, 1 finished with errors, 2 aborted, 3 not started",

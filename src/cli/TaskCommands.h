@@ -3,6 +3,7 @@
 // groups. Each loads the task collection, and every change is saved through the
 // collection's SaveAll in one transaction, so a refused command changes nothing.
 
+#include <cstddef>
 #include <string>
 
 #include "cli/CliCommand.h"
@@ -21,6 +22,9 @@ int CmdSet(const Args& args);
 int CmdDuplicate(const Args& args);
 int CmdDelete(const Args& args);
 int CmdGroups(const Args& args);
+int CmdSchedule(const Args& args);
+int CmdFilters(const Args& args);
+int CmdSources(const Args& args);
 
 // ---- Shared by the task commands ----
 
@@ -44,9 +48,18 @@ const TaskField* ResolveTaskField(const std::string& name, std::string& error);
 // Applies "Name=Value" to `task`: the value in the form `show` prints it (Booleans 0/1,
 // enumerations by their literal names, date-times as YYYY-MM-DDTHH:MM:SS).
 bool ApplyAssignment(TTask& task, const std::string& assignment, std::string& error);
-// The rules the properties dialog keeps while editing: a synchronisation has one source
-// folder and a local destination. Empty when `task` keeps them, else the message.
-std::string TaskConsistencyProblem(const TTask& task);
+// `text` as the number of one of `count` list items (1 = the first); false with the
+// reason in `error` otherwise.
+bool ParseItemNumber(const std::string& text, std::size_t count, std::size_t& index,
+                     std::string& error);
+// Loads the collection and finds the task to change, asking for its password (from
+// standard input with --password-stdin) when it has one. Null with the reason printed;
+// `exitCode` then holds the code to return.
+TTask* TaskToChange(const std::string& idOrName, bool passwordFromStdin, int& exitCode);
+// Checks the changed task as the properties dialog does on OK (a synchronisation keeps
+// one source and a local destination; the ID stays usable) and saves the collection;
+// the exit code. A refused change is not saved.
+int SaveChangedTask(TTask& task);
 
 // `text` as a JSON string literal (quoted, escaped; bytes that are not UTF-8 become
 // U+FFFD, since file names are bytes and JSON is text).

@@ -17,6 +17,7 @@
 
 #include "common/DateTime.h"
 #include "engine/run/TaskRunner.h"
+#include "model/task/ScheduleNextRuns.h"
 
 namespace qb {
 
@@ -45,8 +46,9 @@ class Scheduler {
     // Ticks without a running task after which exit-when-idle ends the program.
     static constexpr int kIdleTicksBeforeExit = 30;
     // A rule found due more than this many whole seconds after its time counts as
-    // missed (when the task skips missed runs).
-    static constexpr int kMissedRunSeconds = 60;
+    // missed (when the task skips missed runs); the editor's preview of next runs
+    // follows the same rule.
+    static constexpr int kMissedRunSeconds = qb::kMissedRunSeconds;
 
     Scheduler(MainThread& mainThread, TMainData& tasks, AppHost& host, SchedulerServices services);
     ~Scheduler();

@@ -133,6 +133,9 @@ void SaveFiltersList(const TTaskFiltersList& list, const std::string& listKey);
 // leaves no phantom rule behind.
 void LoadFiltersList(TTaskFiltersList& list, const std::string& listKey);
 
+// Where the filter editor parks the rule it edits, to restore it on Cancel.
+std::string EditFilterScratchKey();
+
 // Text access to a rule's stored values by value name, for the command line:
 // Booleans "0"/"1", numbers in decimal, enumerations by their literal names, date-times
 // as "YYYY-MM-DDTHH:MM:SS" (local time).

@@ -10,6 +10,7 @@
 #include "model/settings/SafeRegistry.h"
 #include "model/task/SourceFolders.h"
 #include "model/task/TaskFilters.h"
+#include "model/task/ValueText.h"
 
 namespace qb {
 
@@ -196,8 +197,9 @@ bool SameValue(const Field& f, const TTaskFilterItem& a, const TTaskFilterItem& 
     }
     return false;
 }
+}  // namespace
 
-bool ParseInt32(const std::string& text, std::int32_t& value) {
+bool ParseInt32Text(const std::string& text, std::int32_t& value) {
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value);
     return !text.empty() && ec == std::errc() && ptr == end;
@@ -205,7 +207,7 @@ bool ParseInt32(const std::string& text, std::int32_t& value) {
 
 // "YYYY-MM-DD", "YYYY-MM-DDTHH:MM[:SS]" (or a blank for "T") and "HH:MM[:SS]" (a time
 // of day alone, for the time range).
-bool ParseDateTime(const std::string& text, TDateTime& value) {
+bool ParseDateTimeText(const std::string& text, TDateTime& value) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
     char sep = 0;
     TDateTime date = 0, time = 0;
@@ -230,8 +232,6 @@ bool ParseDateTime(const std::string& text, TDateTime& value) {
     value = date + time;
     return true;
 }
-
-}  // namespace
 
 void TTaskFilterItem::SaveToRegistry(const std::string& key) const {
     TSafeRegistry reg;
@@ -320,7 +320,7 @@ bool SetFilterValue(TTaskFilterItem& rule, const std::string& name, const std::s
             return true;
         case ValueType::Int: {
             std::int32_t value = 0;
-            if (!ParseInt32(text, value)) {
+            if (!ParseInt32Text(text, value)) {
                 error = "\"" + name + "\" takes a whole number, not \"" + text + "\".";
                 return false;
             }
@@ -332,7 +332,7 @@ bool SetFilterValue(TTaskFilterItem& rule, const std::string& name, const std::s
             return true;
         case ValueType::DateTime: {
             TDateTime value = 0;
-            if (!ParseDateTime(text, value)) {
+            if (!ParseDateTimeText(text, value)) {
                 error = "\"" + name + "\" takes a date-time as YYYY-MM-DDTHH:MM:SS, not \"" + text +
                         "\".";
                 return false;
@@ -354,6 +354,10 @@ bool SetFilterValue(TTaskFilterItem& rule, const std::string& name, const std::s
         }
     }
     return false;
+}
+
+std::string EditFilterScratchKey() {
+    return std::string(kSettingsRoot) + "\\Temp\\EditFilter";
 }
 
 }  // namespace qb

@@ -8,6 +8,7 @@
 #include "common/Text.h"
 #include "common/language.h"
 #include "engine/run/TaskThread.h"
+#include "engine/storage/ftp/FtpConnectionTest.h"
 #include "engine/storage/ftp/FtpStorage.h"
 #include "model/settings/Settings.h"
 #include "model/task/Task.h"
@@ -16,8 +17,6 @@
 namespace qb {
 namespace {
 
-// The client's own default reply time-out, used when the task gives 0 seconds.
-constexpr int kDefaultTimeoutSeconds = 30;
 // How often one command is repeated after the connection was made again; a server
 // that drops every connection must not keep a run busy for ever.
 constexpr int kMaxRepeatsAfterReconnect = 3;
@@ -32,24 +31,7 @@ TFtpStorage::TFtpStorage(TTask& task, TaskRunServices& run)
 TFtpStorage::~TFtpStorage() = default;
 
 void TFtpStorage::Configure() {
-    const TTask& task = Task();
-    FtpClientSettings settings;
-    settings.Host = task.FtpHost();
-    settings.Port = task.FtpPort();
-    settings.User = task.FtpLogin();
-    settings.Password = task.FtpPassword();
-    settings.Passive = task.DestFTP_PassiveMode;
-    settings.UseProxy = task.DestFTP_ProxyUse;
-    settings.ProxyHost = task.DestFTP_ProxyAddress;
-    settings.ProxyPort = task.DestFTP_ProxyPort;
-    settings.ProxyUser = task.DestFTP_ProxyAuthLogin;
-    settings.ProxyPassword = task.DestFTP_ProxyAuthPassword;
-    // A server that stops answering must fail the command, not hang the run.
-    const int seconds = task.DestFTP_TimeOut > 0 ? task.DestFTP_TimeOut : kDefaultTimeoutSeconds;
-    settings.TimeoutMs = seconds * 1000;
-    // How a user trusts a server whose certificate the system store does not vouch for.
-    settings.TrustedCaFile = Options()->Performance.TrustedCertificatesFile;
-    client_->Configure(settings);
+    client_->Configure(FtpClientSettingsOf(Task()));
 }
 
 bool TFtpStorage::RetryPause(std::int32_t seconds) {
