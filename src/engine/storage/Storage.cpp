@@ -69,6 +69,28 @@ void TCustomStorage::RecordIndexEntry(const std::string& path, TDirection direct
     entry->Seen = true;
 }
 
+void TCustomStorage::KeepIndexEntry(const std::string& path, TDirection direction,
+                                    TDateTime fileDate, TDateTime copyDate) {
+    if (!IndexEnabled()) return;
+    TIndexFileItem* entry = FindIndexEntry(path, direction);
+    if (entry == nullptr) {
+        if (copyDate != 0 && CompareDates(fileDate, copyDate, false, direction) == 0)
+            copyDate = fileDate;
+        RecordIndexEntry(path, direction, copyDate);
+        return;
+    }
+    entry->Seen = true;
+    if (fileDate != 0 && CompareDates(fileDate, entry->Date, true, direction) == 0)
+        entry->Date = fileDate;
+}
+
+int TCustomStorage::CompareDates(TDateTime fileDate, TDateTime otherDate, bool indexed,
+                                 TDirection direction) const {
+    const bool twoSecondIndex = indexed && (direction == toDestination ? twoSecondDestinationIndex_
+                                                                       : twoSecondSourceIndex_);
+    return CompareFileDates(fileDate, otherDate, twoSecondVolume_ || twoSecondIndex);
+}
+
 TDateTime TCustomStorage::IndexedDate(std::string_view path, TDirection direction) {
     TIndexFileItem* entry = FindIndexEntry(path, direction);
     if (entry == nullptr) return 0;
@@ -95,6 +117,17 @@ bool TCustomStorage::LoadIndex(const std::string& tempFolder, TDirection directi
         if (path == workingCopy) ::unlink(workingCopy.c_str());
         if (status == IndexFileStatus::Loaded) {
             (direction == toDestination ? destinationIndexLoaded_ : sourceIndexLoaded_) = true;
+            // Earlier versions stored every date at the two-second step; a file written
+            // since holds dates to the millisecond, which almost never all lie on one.
+            const TIndexList& list = IndexList(direction);
+            bool twoSecond = !list.Empty();
+            for (const TIndexFileItem& entry : list) {
+                if (OnTwoSecondStep(entry.Date)) continue;
+                twoSecond = false;
+                break;
+            }
+            (direction == toDestination ? twoSecondDestinationIndex_ : twoSecondSourceIndex_) =
+                twoSecond;
             return true;
         }
         DiscardIndex(direction);

@@ -122,10 +122,9 @@ class TLocalStorage : public TCustomStorage {
 
   private:
     // Step 2 of the copy and move rules: whether an existing destination may be
-    // replaced. `destinationDate` is the date compared with the source's.
-    bool MayReplace(const std::string& source, const std::string& destination,
-                    TDateTime destinationDate, const EntryFacts& sourceFacts,
-                    const EntryFacts& destinationFacts);
+    // replaced. `order` is the source's date compared with the destination's.
+    bool MayReplace(const std::string& source, const std::string& destination, int order,
+                    const EntryFacts& sourceFacts, const EntryFacts& destinationFacts);
     // Step 4: an empty source (of `sourceSize` bytes) over a non-empty destination.
     bool MayReplaceByEmpty(const std::string& source, const std::string& destination,
                            std::int64_t sourceSize, bool move);
