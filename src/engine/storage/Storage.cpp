@@ -70,13 +70,14 @@ void TCustomStorage::RecordIndexEntry(const std::string& path, TDirection direct
 }
 
 void TCustomStorage::KeepIndexEntry(const std::string& path, TDirection direction,
-                                    TDateTime fileDate, TDateTime copyDate) {
+                                    TDateTime fileDate,
+                                    const std::function<TDateTime()>& copyDate) {
     if (!IndexEnabled()) return;
     TIndexFileItem* entry = FindIndexEntry(path, direction);
     if (entry == nullptr) {
-        if (copyDate != 0 && CompareDates(fileDate, copyDate, false, direction) == 0)
-            copyDate = fileDate;
-        RecordIndexEntry(path, direction, copyDate);
+        TDateTime date = copyDate();
+        if (date != 0 && CompareDates(fileDate, date, false, direction) == 0) date = fileDate;
+        RecordIndexEntry(path, direction, date);
         return;
     }
     entry->Seen = true;

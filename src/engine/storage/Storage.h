@@ -159,12 +159,12 @@ class TCustomStorage {
     // Records that `path` was not brought in this run from its file dated `fileDate`
     // (unchanged, or a failed or refused copy): its entry keeps the date its copy was
     // made from and is marked seen, so the file is not taken for a deleted one; without
-    // an entry, the copy's own date `copyDate` (0: there is no copy) is recorded. So the
-    // next run tries again instead of taking a stale copy for an unchanged one. A date
-    // that compares equal to `fileDate` is replaced by it: an unchanged file's entry
-    // keeps the finest date known.
+    // an entry, the copy's own date (`copyDate`, asked only then; 0: there is no copy)
+    // is recorded. So the next run tries again instead of taking a stale copy for an
+    // unchanged one. A date that compares equal to `fileDate` is replaced by it: an
+    // unchanged file's entry keeps the finest date known.
     void KeepIndexEntry(const std::string& path, TDirection direction, TDateTime fileDate,
-                        TDateTime copyDate);
+                        const std::function<TDateTime()>& copyDate);
 
     // ---- Comparing dates ----
 

@@ -129,7 +129,7 @@ bool TLocalStorage::PutFile(const std::string& sourceFile) try {
     if (done)
         RecordIndexEntry(target, toDestination, source.date);
     else
-        KeepIndexEntry(target, toDestination, source.date, FileDate(target));
+        KeepIndexEntry(target, toDestination, source.date, [&] { return FileDate(target); });
     return done;
 } catch (...) {
     ReportException(sourceFile);
@@ -148,7 +148,7 @@ bool TLocalStorage::GetFile(const std::string& destinationFile) try {
     if (done)
         RecordIndexEntry(target, toSource, source.date);
     else
-        KeepIndexEntry(target, toSource, source.date, FileDate(target));
+        KeepIndexEntry(target, toSource, source.date, [&] { return FileDate(target); });
     return done;
 } catch (...) {
     ReportException(destinationFile);
