@@ -1,5 +1,7 @@
-// `quillbarrow-cli run ID|NAME [--silent]`: one run of one task in the foreground,
-// through the same run control the desktop program uses.
+// `quillbarrow-cli run ID|NAME [--silent] [--accept-new-destination]`: one run of one
+// task in the foreground, through the same run control the desktop program uses.
+// --accept-new-destination lets a run write to a destination that now lies on another
+// volume than at the task's last good run, and remembers the new place.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -95,9 +97,12 @@ int RunOutcomeExitCode(const std::optional<RunOutcome>& outcome) {
 int CmdRun(const Args& args) {
     std::string idOrName;
     bool silent = false;
+    bool acceptNewDestination = false;
     for (const std::string& arg : args) {
         if (arg == "--silent")
             silent = true;
+        else if (arg == "--accept-new-destination")
+            acceptNewDestination = true;
         else if (arg.rfind("--", 0) == 0)
             return UsageError("run: unknown option " + arg);
         else if (idOrName.empty())
@@ -113,6 +118,7 @@ int CmdRun(const Args& args) {
     TTask* task = FindTask(idOrName, error);
     if (!task) return Fail(error, kExitRunNotStarted);
     SetSilentMode(silent);
+    task->AcceptNewDestination = acceptNewDestination;
     std::signal(SIGPIPE, SIG_IGN);  // a closed standard output must not kill a run midway
 
     // Declared in this order so that the run control goes first and waits for its run.

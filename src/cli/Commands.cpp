@@ -70,9 +70,11 @@ const std::vector<CliCommand>& Commands() {
          CmdFilters},
         {"sources", "ID|NAME [--password-stdin] list | add FOLDER [--no-subfolders] | remove N",
          "the task's source folders", CmdSources},
-        {"run", "ID|NAME [--silent]",
+        {"run", "ID|NAME [--silent] [--accept-new-destination]",
          "run a task in the foreground, log lines on standard output, Ctrl+C stops it; exit 0 "
-         "finished, 1 finished with errors, 2 aborted, 3 not started",
+         "finished, 1 finished with errors, 2 aborted, 3 not started; "
+         "--accept-new-destination lets it write to a destination that now lies on another "
+         "volume than at its last good run",
          CmdRun},
         {"log", "ID|NAME", "print the task's lines of its log file", CmdLog},
         {"daemon", "[SWITCH...] | --install-service",

@@ -267,6 +267,15 @@ TDateTime UnixToDosDateTime(std::int64_t seconds, std::int64_t nanoseconds) {
     return EncodeDateTime(year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, second);
 }
 
+TDateTime TwoSecondStepOf(TDateTime value) {
+    const DayAndMs s = Split(value);
+    return Join(s.day, static_cast<double>(s.ms - s.ms % 2000));
+}
+
+bool OnTwoSecondStep(TDateTime value) {
+    return Split(value).ms % 2000 == 0;
+}
+
 std::string FormatIso8601(TDateTime value) {
     const DateParts d = DecodeDate(value);
     const TimeParts t = DecodeTime(value);

@@ -80,6 +80,12 @@ std::int64_t DateTimeToUnix(TDateTime value);
 // down to even and the fraction dropped, as FAT stores a time here, so a file copied to a
 // FAT medium keeps the date its source has. Returns -1.0 outside 1980..2107.
 TDateTime UnixToDosDateTime(std::int64_t seconds, std::int64_t nanoseconds = 0);
+// The same step applied to a date-time: the seconds cut down to even, the fraction
+// dropped. What a FAT or exFAT volume keeps of a file time.
+TDateTime TwoSecondStepOf(TDateTime value);
+// Whether the value lies on such a step to the millisecond: every date the two-second
+// rule made does, a date read at full precision almost never.
+bool OnTwoSecondStep(TDateTime value);
 
 // "YYYY-MM-DDTHH:MM:SS" in local time.
 std::string FormatIso8601(TDateTime value);

@@ -377,7 +377,9 @@ VolumeIdentity ReadVolumeIdentity(const MountEntry& mount) {
     std::string device = DeviceNode(mount);
     if (device.empty()) return identity;
     std::string fsType = mount.fsType;
-    if (!ProbeWithBlkid(device, identity, fsType)) {
+    if (ProbeWithBlkid(device, identity, fsType)) {
+        identity.type = fsType;
+    } else {
         // Reading the device needs rights a desktop user may lack; udev's links, where
         // they exist, name the label and UUID without opening it.
         struct stat st;
@@ -387,6 +389,16 @@ VolumeIdentity ReadVolumeIdentity(const MountEntry& mount) {
     }
     identity.serial = SerialFromUuid(identity.uuid, fsType);
     return identity;
+}
+
+bool KeepsTwoSecondTimes(const MountEntry& mount) {
+    auto twoSecond = [](std::string_view type) {
+        return ContainsType(type, {"vfat", "msdos", "umsdos", "fat", "exfat", "fuse.exfat",
+                                   "fuse.fat", "fuse.vfat"});
+    };
+    if (twoSecond(mount.fsType)) return true;
+    // exfat-fuse and others mount as "fuseblk"; the device says what lies on it.
+    return mount.fsType == "fuseblk" && twoSecond(ReadVolumeIdentity(mount).type);
 }
 
 std::uint32_t SerialFromUuid(std::string_view uuid, std::string_view fsType) {

@@ -72,8 +72,29 @@ struct VolumeIdentity {
     std::string label;
     std::string uuid;  // as blkid prints it, "" when unknown
     std::uint32_t serial = 0;
+    std::string type;  // the file system blkid found on the device; "" when not read
 };
 VolumeIdentity ReadVolumeIdentity(const MountEntry& mount);
+
+// Whether the mounted file system keeps file times in two-second steps (FAT, exFAT;
+// a FUSE block mount is asked of its device).
+bool KeepsTwoSecondTimes(const MountEntry& mount);
+
+// What tells one volume from another for as long as it exists: "UUID=<uuid>" of its
+// file system, or, for a volume without one (network shares, tmpfs), its type, source
+// and mount point. Empty when no mount holds `path` (its nearest existing folder).
+std::string VolumeIdentityOfPath(const std::string& path);
+
+// The folders in which the system mounts volumes: /media, /mnt and /run/media.
+const std::vector<std::string>& MountPointFolders();
+// Where making the missing folders of `folder` would have to begin inside a mount-point
+// folder (one of `mountPointFolders`, or a folder below it that no volume of its own is
+// mounted on): the existing folder the first missing one would be made in. Such a folder
+// stands for a disk that is not mounted, and filling it would fill the disk of the
+// mount-point folder instead. Empty when `folder` exists or may be made.
+std::string MissingFolderOnMountPointFolder(
+    const std::string& folder,
+    const std::vector<std::string>& mountPointFolders = MountPointFolders());
 
 // The 32-bit volume serial number of a file system UUID: for FAT and exFAT the UUID
 // "ABCD-1234" without its hyphen; for NTFS the low 32 bits of its 64-bit serial (the last

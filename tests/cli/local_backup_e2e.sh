@@ -160,7 +160,9 @@ check "recycle keeps the folder" "gone" "$(names "$home/obs-adkDeleteRecycle/dst
 # ---- the obsolete quota: only the newest copies stay in the archive folder ----
 fresh obsq; s="$home/obsq/src"; d="$home/obsq/dst"
 id=$(q add --name ObsQuota --source "$s" --dest "$d")
-q set "$id" DeleteKind=adkMoveArcFolder "ArchiveFolder=$home/obsq/deleted" KeepDeletedFilesNum=1 >/dev/null
+# Its only file goes each time: an emptied source and a whole backup made obsolete.
+q set "$id" DeleteKind=adkMoveArcFolder "ArchiveFolder=$home/obsq/deleted" KeepDeletedFilesNum=1 \
+  AllowEmptySource=1 ObsoleteDeletionLimit=0 >/dev/null
 for n in 1 2; do
   put "$s/x.txt" "round $n"; q run "$id" >/dev/null
   rm "$s/x.txt"; out=$(q run "$id")

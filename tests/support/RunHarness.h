@@ -54,6 +54,14 @@ class RecordingHost : public AppHost {
     void UpdateListView() override {}
     void CheckState() override {}
     void UpdateStatusBar(TTask&) override { ++StatusBarUpdates; }
+
+    // The questions of the run's guards and the answer to all of them.
+    std::vector<std::string> GuardQuestions;
+    bool ConfirmGuards = false;
+    bool ConfirmGuardedStep(TTask&, const std::string& question) override {
+        GuardQuestions.push_back(question);
+        return ConfirmGuards;
+    }
 };
 
 // A gate a worker waits at until the test opens it.

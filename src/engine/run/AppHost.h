@@ -36,6 +36,14 @@ class AppHost {
     virtual void CheckState() = 0;
     // The status line or progress of `task`'s run changed.
     virtual void UpdateStatusBar(TTask& task) = 0;
+    // A run the user started is about to do what its guards refuse by default (delete
+    // many files, write to a destination that moved to another volume): `question` says
+    // what. True lets the run go on. A host that cannot ask refuses.
+    virtual bool ConfirmGuardedStep(TTask& task, const std::string& question) {
+        (void)task;
+        (void)question;
+        return false;
+    }
 };
 
 }  // namespace qb

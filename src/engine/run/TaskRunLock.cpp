@@ -27,7 +27,9 @@ bool MakePrivateFolders(const std::string& path, int& error) {
     return true;
 }
 
-std::string SafeFileName(const std::string& id) {
+}  // namespace
+
+std::string TaskStateFileName(const std::string& id) {
     static const char hex[] = "0123456789ABCDEF";
     std::string name;
     for (unsigned char c : id) {
@@ -43,8 +45,6 @@ std::string SafeFileName(const std::string& id) {
     }
     return name.empty() ? std::string("_") : name;
 }
-
-}  // namespace
 
 TaskRunLock::~TaskRunLock() {
     Release();
@@ -64,7 +64,7 @@ TaskRunLock& TaskRunLock::operator=(TaskRunLock&& other) noexcept {
 }
 
 std::string TaskRunLock::PathFor(const std::string& taskId) {
-    return StateDir() + "locks/" + SafeFileName(taskId) + ".lock";
+    return StateDir() + "locks/" + TaskStateFileName(taskId) + ".lock";
 }
 
 TaskRunLock::Outcome TaskRunLock::TryAcquire(const std::string& taskId, std::string& problem) {

@@ -8,6 +8,11 @@
 
 namespace qb {
 
+// A task ID made safe as a file name in the state folder: bytes other than letters,
+// digits and "-" become "_" followed by their hexadecimal value, so that no ID can name
+// a path elsewhere.
+std::string TaskStateFileName(const std::string& taskId);
+
 class TaskRunLock {
   public:
     enum class Outcome { Acquired, Taken, Failed };

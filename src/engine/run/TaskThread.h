@@ -190,6 +190,18 @@ class TTaskThread final : public TaskRunServices, public TaskRunView {
     void DeleteAllSourceFiles();
     void ProcessObsolete(TDirection direction);
     void WriteTotals();
+    // The guards of a run (TaskThreadRunGuards.cpp). A guard that refuses writes one
+    // error line and stops the run before anything was changed.
+    bool GuardDestinationPlace();
+    bool GuardEmptySources();
+    // Whether the obsolete files of `direction` may be handled: false (with an error
+    // line) when more of them than the task's share would be deleted or moved away.
+    bool ObsoleteShareAllowed(TDirection direction);
+    void RememberDestinationPlace();
+    // Tells the storage whether a volume of the run keeps two-second file times.
+    void ChooseDateRules();
+    // Asks the user through the host, for a run the user started; false otherwise.
+    bool ConfirmGuardedStep(const std::string& question);
     std::string CompressorExtension() const;
     std::string EncryptorExtension() const;
     void RemoveTempFile(const std::string& path);
@@ -258,6 +270,10 @@ class TTaskThread final : public TaskRunServices, public TaskRunView {
     // obsolete-file handling of that direction must not run.
     bool incompleteToDestination_ = false;
     bool incompleteToSource_ = false;
+
+    // The destination's place to remember once the run has ended well; empty: nothing
+    // to remember (not a folder destination, or already remembered).
+    std::string destinationIdentity_;
 
     std::function<void()> onFinished_;
     std::thread worker_;

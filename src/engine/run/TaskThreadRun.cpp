@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "common/Format.h"
 #include "common/Text.h"
@@ -32,14 +32,6 @@ constexpr int kNiceOfPriority[] = {19, 15, 10, 0, -5, -10, -15};
 constexpr int kIoprioWhoProcess = 1;
 constexpr int kIoprioClassIdle = 3;
 constexpr int kIoprioClassShift = 13;
-
-// The system's millisecond tick as a signed 32-bit number.
-std::int32_t MillisecondTick() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::int64_t ms = std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(ms));
-}
 
 // Creates the missing folders of `path` (ending in "/"); the ones made are private.
 bool MakeParentFolders(const std::string& path, int& error) {
@@ -108,19 +100,14 @@ void TTaskThread::MakeTempFolder() {
     base = IncludeTrailingSlash(base);
     int error = 0;
     if (MakeParentFolders(base, error)) {
-        // The folder is made here and nowhere else (mkdir fails on anything already at
-        // the name, a planted link included), private to the user. Two runs started in
-        // the same millisecond take the next free number.
-        std::int32_t tick = MillisecondTick();
-        for (int attempt = 0; attempt < 1000; ++attempt, ++tick) {
-            const std::string folder = Format("%s~Quillbarrow-%d/", {base, tick});
-            if (::mkdir(ExcludeTrailingSlash(folder).c_str(), 0700) == 0) {
-                tempFolder_ = folder;
-                return;
-            }
-            error = errno;
-            if (error != EEXIST) break;
+        // mkdtemp picks a name nobody can guess and makes the folder private (0700); it
+        // never takes over anything already there, a planted folder or link included.
+        std::string folder = base + "~Quillbarrow-XXXXXX";
+        if (::mkdtemp(folder.data()) != nullptr) {
+            tempFolder_ = folder + "/";
+            return;
         }
+        error = errno;
     }
     // Without its own folder the run would have to put archives, encrypted files and
     // index files somewhere else; it stops instead, having touched nothing.
@@ -234,10 +221,13 @@ bool TTaskThread::StorageReady() {
 void TTaskThread::RunOneWay() {
     const bool oneArchive = task_.CompressionActive() && !task_.CompressSeparate;
     BeforeRun();
-    if (Checkpoint() || !StorageReady()) return;
+    // The guards come after the program before, which may be the one that mounts a disk.
+    if (Checkpoint() || !StorageReady() || !GuardDestinationPlace()) return;
     storage_->Open();
     if (Checkpoint()) return;
+    ChooseDateRules();
     LoadIndexOneWay();
+    if (!GuardEmptySources()) return;
     SetProgress(GetLangString("Copying", "strTaskProgressCopying"), 0);
     if (Checkpoint()) return;
     if (oneArchive) {
@@ -270,6 +260,7 @@ void TTaskThread::RunOneWay() {
     SaveIndexOneWay();
     if (Checkpoint()) return;
     storage_->Close();
+    RememberDestinationPlace();
     AfterRun();
     if (Checkpoint()) return;
     WriteTotals();
@@ -300,9 +291,10 @@ void TTaskThread::SaveIndexOneWay() {
 
 void TTaskThread::RunTwoWay() {
     BeforeRun();
-    if (Checkpoint() || !StorageReady()) return;
+    if (Checkpoint() || !StorageReady() || !GuardDestinationPlace()) return;
     storage_->Open();
     if (Checkpoint()) return;
+    ChooseDateRules();
     if (storage_->IndexEnabled()) {
         if (storage_->LoadIndex(tempFolder_, toDestination))
             LogEvent(llInformation,
@@ -322,7 +314,7 @@ void TTaskThread::RunTwoWay() {
             LogEvent(llWarning,
                      GetLangString("Index file not found or can't be loaded from destination.",
                                    "strTaskSyncIndexDstLoadFail"));
-        if (Checkpoint()) return;
+        if (Checkpoint() || !GuardEmptySources()) return;
     }
 
     const std::string toDestinationText =
@@ -376,6 +368,7 @@ void TTaskThread::RunTwoWay() {
         if (Checkpoint()) return;
     }
     storage_->Close();
+    RememberDestinationPlace();
     AfterRun();
     if (Checkpoint()) return;
     WriteTotals();
@@ -394,6 +387,7 @@ void TTaskThread::ProcessObsolete(TDirection direction) {
                                           "strTaskObsoleteSkippedUnreadable"));
         return;
     }
+    if (!ObsoleteShareAllowed(direction)) return;
     storage_->ProcessObsolete(direction);
 }
 

@@ -58,7 +58,9 @@ bool TTaskThread::SkipUnchangedProcessed(const std::string& path, TDateTime sour
     if (!entry || !storage_->IndexLoaded(toDestination) || !storage_->ProcessedCopyExists(path))
         return false;
     entry->Seen = true;
-    if (!SameDateTime(sourceDate, entry->Date)) return false;
+    if (storage_->CompareDates(sourceDate, entry->Date, true, toDestination) != 0) return false;
+    // An entry of an older index takes the finer date of the unchanged file.
+    entry->Date = sourceDate;
     LogEvent(
         llSkipped,
         Format(GetLangString("Skipping unchanged \"%s\".", "strBackupFileSkipUnchanged"), {path}));
@@ -71,8 +73,7 @@ void TTaskThread::ProcessFile(const std::string& path, TDirection direction,
         direction == toDestination && (task_.CompressionActive() || task_.EncryptionActive());
     TDateTime sourceDate = 0;
     if (processed) {
-        sourceDate = FileTimeToDateTime(facts.modified.sec, facts.modified.nsec);
-        if (sourceDate < 0) sourceDate = 0;  // outside the DOS range: not recordable
+        sourceDate = EntryFactsOf(facts).date;  // 0 when not expressible: not recordable
         if (SkipUnchangedProcessed(path, sourceDate)) return;
     }
     // The new date is recorded only once the processed file is stored: recorded before,

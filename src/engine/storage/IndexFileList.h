@@ -26,8 +26,9 @@ struct TIndexFileItem {
     // The full path this entry describes. It is the entry's key in its list, so it never
     // changes once the entry exists.
     const std::string FileName;
-    // The last-write date (two-second local time) of the file this entry's file was last
-    // brought from; an entry recorded by a run never holds 0.
+    // The last-write date (local time, to the millisecond; index files of earlier
+    // versions hold two-second steps) of the file this entry's file was last brought
+    // from; an entry recorded by a run never holds 0.
     TDateTime Date = 0;
     // Looked up by date or recorded in the current run; never stored. An entry still
     // unseen at the end of a pass describes a file whose origin has vanished.

@@ -157,6 +157,29 @@ void TCustomStorage::RecordIndexEntry(const std::string& path, TDirection direct
     entry->Seen = true;
 }
 
+void TCustomStorage::KeepIndexEntry(const std::string& path, TDirection direction,
+                                    TDateTime fileDate,
+                                    const std::function<TDateTime()>& copyDate) {
+    if (!IndexEnabled()) return;
+    TIndexFileItem* entry = FindIndexEntry(path, direction);
+    if (entry == nullptr) {
+        TDateTime date = copyDate();
+        if (date != 0 && CompareDates(fileDate, date, false, direction) == 0) date = fileDate;
+        RecordIndexEntry(path, direction, date);
+        return;
+    }
+    entry->Seen = true;
+    if (fileDate != 0 && CompareDates(fileDate, entry->Date, true, direction) == 0)
+        entry->Date = fileDate;
+}
+
+int TCustomStorage::CompareDates(TDateTime fileDate, TDateTime otherDate, bool indexed,
+                                 TDirection direction) const {
+    const bool twoSecondIndex = indexed && (direction == toDestination ? twoSecondDestinationIndex_
+                                                                       : twoSecondSourceIndex_);
+    return CompareFileDates(fileDate, otherDate, twoSecondVolume_ || twoSecondIndex);
+}
+
 TDateTime TCustomStorage::IndexedDate(std::string_view path, TDirection direction) {
     TIndexFileItem* entry = FindIndexEntry(path, direction);
     if (entry == nullptr) return 0;
@@ -192,6 +215,17 @@ bool TCustomStorage::LoadIndex(const std::string& tempFolder, TDirection directi
                          std::int64_t(dropped)}));
         if (status == IndexFileStatus::Loaded) {
             (direction == toDestination ? destinationIndexLoaded_ : sourceIndexLoaded_) = true;
+            // Earlier versions stored every date at the two-second step; a file written
+            // since holds dates to the millisecond, which almost never all lie on one.
+            const TIndexList& list = IndexList(direction);
+            bool twoSecond = !list.Empty();
+            for (const TIndexFileItem& entry : list) {
+                if (OnTwoSecondStep(entry.Date)) continue;
+                twoSecond = false;
+                break;
+            }
+            (direction == toDestination ? twoSecondDestinationIndex_ : twoSecondSourceIndex_) =
+                twoSecond;
             return true;
         }
         DiscardIndex(direction);

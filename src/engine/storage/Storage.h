@@ -176,6 +176,28 @@ class TCustomStorage {
     // The recorded date of `path`, marking its entry seen; 0 when it has none.
     TDateTime IndexedDate(std::string_view path, TDirection direction);
     void RemoveIndexEntry(const TIndexFileItem* entry, TDirection direction);
+    // Records that `path` was not brought in this run from its file dated `fileDate`
+    // (unchanged, or a failed or refused copy): its entry keeps the date its copy was
+    // made from and is marked seen, so the file is not taken for a deleted one; without
+    // an entry, the copy's own date (`copyDate`, asked only then; 0: there is no copy)
+    // is recorded. So the next run tries again instead of taking a stale copy for an
+    // unchanged one. A date that compares equal to `fileDate` is replaced by it: an
+    // unchanged file's entry keeps the finest date known.
+    void KeepIndexEntry(const std::string& path, TDirection direction, TDateTime fileDate,
+                        const std::function<TDateTime()>& copyDate);
+
+    // ---- Comparing dates ----
+
+    // Set by the run before its passes: a volume of the run keeps file times in
+    // two-second steps (FAT, exFAT).
+    void SetTwoSecondVolume(bool twoSecond) { twoSecondVolume_ = twoSecond; }
+    // Orders a file's date against `otherDate`: the date of its counterpart, or (with
+    // `indexed`) the date the index of `direction` recorded. To the millisecond; by
+    // two-second steps where a volume of the run keeps those, or where the loaded index
+    // was written by earlier versions, which stored every date at that step.
+    int CompareDates(TDateTime fileDate, TDateTime otherDate, bool indexed,
+                     TDirection direction) const;
+
     // Reads the index file of `direction` (located by LocateIndexForLoad). A missing
     // file gives false and changes nothing. Entries that name no file below
     // IndexEntryRoots (an absolute path elsewhere, "..", an empty name, a NUL byte) are
@@ -227,6 +249,9 @@ class TCustomStorage {
     TaskRunServices& run_;
     bool sourceIndexLoaded_ = false;
     bool destinationIndexLoaded_ = false;
+    bool twoSecondVolume_ = false;
+    bool twoSecondSourceIndex_ = false;
+    bool twoSecondDestinationIndex_ = false;
     const std::string* scannedFile_ = nullptr;
     EntryFacts scannedFacts_;
 };

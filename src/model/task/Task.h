@@ -49,7 +49,10 @@ class TTask {
 
     // ---- Run-time state, never stored ----
     bool Running = false;
-    bool ManualRun = false;         // the current or last run was started by the user
+    bool ManualRun = false;  // the current or last run was started by the user
+    // The next run may write to a destination that now lies on another volume than at
+    // its last good run (the user said so); the run remembers the new place.
+    bool AcceptNewDestination = false;
     bool Editing = false;           // the properties dialog is open; starts are ignored
     TaskRunView* Thread = nullptr;  // the worker of the current run; not owned
     bool ErrorFlag = false;         // a start found the configuration in error
@@ -105,6 +108,9 @@ class TTask {
     bool DeleteEmptyFolders = true;
     bool ArchiveFolderKeepStruct = false;
     std::int32_t KeepDeletedFilesNum = 0;
+    // The largest share (percent) of the files an index lists that one run may delete
+    // or move away as obsolete; 0 = no limit.
+    std::int32_t ObsoleteDeletionLimit = 50;
 
     bool BackupOverwriteNeverDestination = false;
     bool BackupSynchronizeFileDeletions = false;  // kept and written back only
@@ -115,6 +121,9 @@ class TTask {
     bool OptionsDontSkipIfDateEqButSrcBiggerDst = true;
     bool ClearSourceArchiveBit = false;
     bool DisableIndexFiles = false;
+    // A source root found empty or unreadable while the index lists files below it is
+    // taken for a disk that is not mounted, and the run refuses, unless this is set.
+    bool AllowEmptySource = false;
 
     std::int32_t MaxNumberOfRetries = 5;
     std::int32_t PauseBeforeRetry = 1;

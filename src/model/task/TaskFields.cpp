@@ -210,6 +210,7 @@ std::vector<TaskField> BuildFields() {
                      QB_MEMBER(OptionsDontSkipIfDateEqButSrcBiggerDst)));
     f.push_back(Flag(k, "ClearSourceArchiveBit", QB_MEMBER(ClearSourceArchiveBit)));
     f.push_back(Flag(k, "DisableIndexFiles", QB_MEMBER(DisableIndexFiles)));
+    f.push_back(Flag(k, "AllowEmptySource", QB_MEMBER(AllowEmptySource)));
 
     k = "ErrorHandling";
     f.push_back(Int(k, "MaxNumberOfRetries", QB_MEMBER(MaxNumberOfRetries)));
@@ -233,6 +234,11 @@ std::vector<TaskField> BuildFields() {
     f.push_back(Flag(k, "DeleteEmptyFolders", QB_MEMBER(DeleteEmptyFolders)));
     f.push_back(Flag(k, "ArchiveFolderKeepStruct", QB_MEMBER(ArchiveFolderKeepStruct)));
     f.push_back(Int(k, "KeepDeletedFilesNum", QB_MEMBER(KeepDeletedFilesNum)));
+    // Settings stored before the limit existed read as the default, not as "no limit".
+    TaskField deletionLimit =
+        Int(k, "ObsoleteDeletionLimit", QB_MEMBER(ObsoleteDeletionLimit), 0, 100);
+    deletionLimit.WhenMissing = std::int32_t(50);
+    f.push_back(std::move(deletionLimit));
 
     k = "AutoRun\\FolderMonitor";
     f.push_back(Flag(k, "Use", QB_MEMBER(FoldersMonitor.Use)));

@@ -50,6 +50,9 @@ class CopyJob {
 
     void Add(std::int64_t bytes) { copied_ += bytes; }
     std::int64_t Copied() const { return copied_; }
+    // More than the file held when the copy began: it is being written to, and a copy
+    // that followed it could go on for ever. (Files of /proc report no size at all.)
+    bool Outgrown() const { return size_ > 0 && copied_ > size_; }
 
     bool StopAsked() const {
         return (options_.progress && !options_.progress(size_, copied_)) ||
@@ -115,6 +118,7 @@ Failure CopyBlocks(int in, int out, std::size_t block, CopyJob& job) {
         ssize_t got = ReadFull(in, buffer, block);
         if (got < 0) return {errno, Side::Source};
         job.Add(got);
+        if (job.Outgrown()) return {kSourceChanged, Side::Source};
         if (job.StopAsked()) return {kCopyStopped, Side::Source};
         if (!WriteAll(out, buffer, static_cast<std::size_t>(got))) {
             return {errno, Side::Destination};
@@ -156,6 +160,7 @@ Failure CopyInKernel(int in, int out, CopyJob& job, bool& unsupported) {
             return {};
         }
         job.Add(n);
+        if (job.Outgrown()) return {kSourceChanged, Side::Source};
         if (job.StopAsked()) return {kCopyStopped, Side::Source};
     }
 }
@@ -234,6 +239,12 @@ bool CopyFileThrottled(const std::string& source, const std::string& destination
         failure = CopyBlocks(in.Get(), out.Get(), block, job);
     }
     if (failure.code != 0) return fail(failure.code, failure.side);
+    // A file written to meanwhile gives a copy of neither its old nor its new content.
+    struct stat after;
+    if (::fstat(in.Get(), &after) == 0 &&
+        (after.st_size != st.st_size || after.st_mtim.tv_sec != st.st_mtim.tv_sec ||
+         after.st_mtim.tv_nsec != st.st_mtim.tv_nsec))
+        return fail(kSourceChanged, Side::Source);
 
     // The owner first: changing it clears the set-user-ID bit that fchmod then restores.
     // Only root may give a file away; elsewhere the copy belongs to the user running.

@@ -24,6 +24,7 @@ bool Fail(FileError* error, int code, const std::string& path) {
 
 std::string SystemErrorMessage(int code) {
     if (code == kCopyStopped) return "Operation stopped";
+    if (code == kSourceChanged) return "The file changed while it was copied";
     char buffer[256];
     // The GNU strerror_r, which may answer with a static text instead of the buffer.
     return ::strerror_r(code, buffer, sizeof buffer);
@@ -36,8 +37,8 @@ EntryFacts ReadEntryFacts(const std::string& path) {
         return facts;
     }
     facts.exists = true;
-    const TDateTime date = UnixToDosDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    facts.date = date < 0 ? 0 : date;
+    facts.modified = FileTime{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    facts.date = UnixToDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     facts.size = st.st_size;
     return facts;
 }
@@ -46,10 +47,21 @@ EntryFacts EntryFactsOf(const FileFacts& scanned) {
     EntryFacts facts;
     if (scanned.IsFolder()) return facts;
     facts.exists = true;
-    const TDateTime date = UnixToDosDateTime(scanned.modified.sec, scanned.modified.nsec);
-    facts.date = date < 0 ? 0 : date;
+    facts.modified = scanned.modified;
+    facts.date = UnixToDateTime(scanned.modified.sec, scanned.modified.nsec);
     facts.size = scanned.size;
     return facts;
+}
+
+int CompareFileDates(TDateTime a, TDateTime b, bool twoSecond) {
+    if (twoSecond) return CompareDateTime(TwoSecondStepOf(a), TwoSecondStepOf(b));
+    return CompareDateTime(a, b);
+}
+
+bool KeepsTwoSecondTimes(const std::string& path) {
+    const std::vector<MountEntry> table = ReadMountTable();
+    const MountEntry* mount = FindMountOfPath(table, path);
+    return mount != nullptr && KeepsTwoSecondTimes(*mount);
 }
 
 TDateTime FileDate(const std::string& path) {

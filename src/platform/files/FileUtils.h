@@ -37,16 +37,20 @@ struct FileError {
 
 // The error of a copy that a stop request or the progress callback ended.
 constexpr int kCopyStopped = -1;
+// The error of a copy whose source was written to (its size or modification time
+// changed) while it was copied: the copy would match neither version of the file.
+constexpr int kSourceChanged = -2;
 
 // The system's text for an errno value ("No space left on device"); for kCopyStopped,
-// "Operation stopped".
+// "Operation stopped"; for kSourceChanged, "The file changed while it was copied".
 std::string SystemErrorMessage(int code);
 
 // --- facts about one entry (one system call each) ---------------------------------
 
-// The last-write time as a local date-time at the two-second DOS resolution, so that
-// times less than a DOS step apart compare equal; 0 for a missing entry, a folder, or
-// a time outside 1980..2107.
+// The last-write time as a local date-time to the millisecond (the precision of a
+// date-time and of the index files); 0 for a missing entry, a folder, or a time outside
+// the years 1..9999. A change one second after the last one is a change: only where a
+// volume keeps two-second times do CompareFileDates' callers round (see there).
 TDateTime FileDate(const std::string& path);
 // The size in bytes; 0 for a missing entry or a folder.
 std::int64_t FileSize(const std::string& path);
@@ -56,10 +60,19 @@ struct EntryFacts {
     bool exists = false;    // present and not a folder (a symbolic link counts)
     TDateTime date = 0;     // as FileDate
     std::int64_t size = 0;  // as FileSize
+    FileTime modified;      // the last-write time as the file system keeps it
 };
 EntryFacts ReadEntryFacts(const std::string& path);
 // The same from what a folder scan read of the entry.
 EntryFacts EntryFactsOf(const FileFacts& facts);
+// Orders two modification dates (-1, 0, 1) the way the copy rules need: to the
+// millisecond, or, with `twoSecond` (a FAT or exFAT volume on either side, which keeps
+// file times in two-second steps), by their two-second steps.
+int CompareFileDates(TDateTime a, TDateTime b, bool twoSecond);
+// Whether the file system holding `path` (its nearest existing folder) keeps file times
+// in two-second steps: FAT and exFAT, also through FUSE.
+bool KeepsTwoSecondTimes(const std::string& path);
+
 // Whether the entry has every one of `bits`; when its attributes cannot be read, true
 // only for no bits.
 bool HasAttributes(const std::string& path, FileAttributes bits);
@@ -160,12 +173,13 @@ struct CopyOptions {
 // (0600) while it is written and gets the source's permission bits, its access and
 // modification times and, when the program runs as root, its owner at the end.
 //
-// Contract: true means `destination` is complete and closed. On false, `error` says
-// why (kCopyStopped for a stop) and nothing is left at `destination`: a partly written
-// file is removed. Writing to a temporary name and renaming it over the old copy is the
-// caller's part. Refused with EINVAL: the same file as source and destination (also
-// through another spelling or a hard link), a rate limit of 0, a source that is not a
-// regular file (ELOOP for a symbolic link, EISDIR for a folder).
+// Contract: true means `destination` is complete and closed, a copy of the source as
+// it was when the copy began and still is. On false, `error` says why (kCopyStopped for
+// a stop, kSourceChanged for a source written to meanwhile) and nothing is left at
+// `destination`: a partly written file is removed. Writing to a temporary name and renaming it over
+// the old copy is the caller's part. Refused with EINVAL: the same file as source and destination
+// (also through another spelling or a hard link), a rate limit of 0, a source that is not a regular
+// file (ELOOP for a symbolic link, EISDIR for a folder).
 //
 // Without a rate limit the kernel copies (copy_file_range: no data through user space,
 // a reflink where the file system can); with one, blocks are read and written through

@@ -314,5 +314,60 @@ TEST_F(ScratchVolumeTest, APathIsOnTheVolumeOfItsFolderNotOfWhereALinkPoints) {
     EXPECT_EQ(through->mountPoint, ram);
 }
 
+// --- the places the guards of a run ask about ------------------------------------------------
+
+TEST(MountsTest, FatAndExfatKeepTwoSecondTimes) {
+    const std::pair<const char*, bool> cases[] = {
+        {"vfat", true},  {"msdos", true},  {"exfat", true},  {"fuse.exfat", true},
+        {"ext4", false}, {"ntfs3", false}, {"tmpfs", false}, {"fuse.sshfs", false},
+    };
+    for (const auto& [type, twoSecond] : cases) {
+        SCOPED_TRACE(type);
+        MountEntry mount;
+        mount.fsType = type;
+        EXPECT_EQ(KeepsTwoSecondTimes(mount), twoSecond);
+    }
+}
+
+TEST_F(ScratchVolumeTest, AVolumeIsKnownByItsUuidOrElseByWhereItIsMounted) {
+    const std::string disk = Ext4("id-disk", "QB ID", "a1b2c3d4-0000-4000-8000-00000000abcd");
+    if (disk.empty()) GTEST_SKIP() << skipped_;
+    const std::string ram = Tmpfs("id-ram", 1 << 20);
+    if (ram.empty()) GTEST_SKIP() << skipped_;
+
+    EXPECT_EQ(VolumeIdentityOfPath(disk + "/not/made/yet/"),
+              "UUID=a1b2c3d4-0000-4000-8000-00000000abcd");
+    EXPECT_EQ(VolumeIdentityOfPath(ram + "/x"), "tmpfs tmpfs on " + ram);
+    // Unmounted, the same folder lies on the volume below: another identity.
+    Unmount(disk);
+    EXPECT_NE(VolumeIdentityOfPath(disk + "/"), "UUID=a1b2c3d4-0000-4000-8000-00000000abcd");
+    EXPECT_FALSE(VolumeIdentityOfPath(disk + "/").empty());
+}
+
+TEST_F(ScratchVolumeTest, MissingFoldersAreNotMadeOnABareMountPointFolder) {
+    // "media" plays /media: a folder of the root volume where disks get mounted.
+    const std::string media = temp_.path() + "/media";
+    fs::create_directories(media + "/anna/bare");
+    const std::string stick = Tmpfs("media/anna/STICK", 1 << 20);
+    if (stick.empty()) GTEST_SKIP() << skipped_;
+    const std::vector<std::string> folders = {media};
+
+    struct Case {
+        std::string folder;
+        std::string refusedIn;  // "" = may be made
+    } cases[] = {
+        {media + "/backup/", media},                       // the disk's folder is gone
+        {media + "/anna/BACKUP/qb/", media + "/anna"},     // udisks' per-user folder
+        {media + "/anna/bare/qb/", media + "/anna/bare"},  // an empty, unmounted mount point
+        {stick + "/backup/qb/", ""},                       // inside the mounted disk
+        {media + "/anna/bare/", ""},                       // exists: nothing to make
+        {temp_.path() + "/elsewhere/qb/", ""},             // not where disks are mounted
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(MissingFolderOnMountPointFolder(c.folder, folders), c.refusedIn);
+    }
+}
+
 }  // namespace
 }  // namespace qb

@@ -105,7 +105,8 @@ TFtpStorage::Upload TFtpStorage::UploadWithComparison(const std::string& local,
     if (exists) {
         int comparison = 1;  // the source is newer
         if (IndexLoaded(toDestination))
-            comparison = CompareDateTime(FileDate(local), IndexedDate(remote, toDestination));
+            comparison = CompareDates(FileDate(local), IndexedDate(remote, toDestination), true,
+                                      toDestination);
         const bool older = comparison<0, newer = comparison> 0;
         if (!synchronize && ((older && task.BackupOverwriteNeverDestination) ||
                              (newer && inUse && task.BackupCopyInUseFiles) || (newer && !inUse))) {

@@ -85,9 +85,12 @@ bool TLocalStorage::PutFile(const std::string& sourceFile) try {
         if (done) VerifyCopy(sourceFile, target);
     }
     Run().AddProgress(std::uint64_t(source.size));
-    // Recorded whatever the outcome: a skipped or failed file keeps its place in the
-    // index, so that it is not taken for a deleted one.
-    if (IndexEnabled()) RecordIndexEntry(target, toDestination, source.date);
+    // A skipped or failed file keeps its place in the index, so that it is not taken for
+    // a deleted one, but not the new date: its copy was not made from it.
+    if (done)
+        RecordIndexEntry(target, toDestination, source.date);
+    else
+        KeepIndexEntry(target, toDestination, source.date, [&] { return FileDate(target); });
     return done;
 } catch (...) {
     ReportException(sourceFile);
@@ -97,12 +100,16 @@ bool TLocalStorage::PutFile(const std::string& sourceFile) try {
 bool TLocalStorage::GetFile(const std::string& destinationFile) try {
     if (!MayTransfer(destinationFile, toSource)) return false;
     const std::string target = Task().SourcePathOf(destinationFile);
+    const EntryFacts source = ReadEntryFacts(destinationFile);
     if (Task().TaskAction == taSynchronize && IndexEnabled())
-        RecordIndexEntry(destinationFile, toDestination, FileDate(destinationFile));
-    const bool done = CopyOneFile(destinationFile, target, toSource);
+        RecordIndexEntry(destinationFile, toDestination, source.date);
+    const bool done = CopyOneFile(destinationFile, target, toSource, source);
     if (done) VerifyCopy(destinationFile, target);
-    Run().AddProgress(std::uint64_t(FileSize(destinationFile)));
-    if (IndexEnabled()) RecordIndexEntry(target, toSource, FileDate(destinationFile));
+    Run().AddProgress(std::uint64_t(source.size));
+    if (done)
+        RecordIndexEntry(target, toSource, source.date);
+    else
+        KeepIndexEntry(target, toSource, source.date, [&] { return FileDate(target); });
     return done;
 } catch (...) {
     ReportException(destinationFile);

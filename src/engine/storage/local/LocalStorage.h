@@ -134,11 +134,10 @@ class TLocalStorage : public TCustomStorage, private StorageVolume {
     // archive folders of versions and obsolete files, and the run's temporary folder.
     std::vector<std::string> WritableRoots();
 
-    // Whether an existing destination may be replaced by a copy or move.
-    // `destinationDate` is the date compared with the source's.
-    bool MayReplace(const std::string& source, const std::string& destination,
-                    TDateTime destinationDate, const EntryFacts& sourceFacts,
-                    const EntryFacts& destinationFacts);
+    // Whether an existing destination may be replaced by a copy or move. `order` is the
+    // source's date compared with the destination's.
+    bool MayReplace(const std::string& source, const std::string& destination, int order,
+                    const EntryFacts& sourceFacts, const EntryFacts& destinationFacts);
     // Whether an empty source (of `sourceSize` bytes) may replace a non-empty destination.
     bool MayReplaceByEmpty(const std::string& source, const std::string& destination,
                            std::int64_t sourceSize, bool move);

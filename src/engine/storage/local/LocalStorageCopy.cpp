@@ -20,10 +20,8 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-bool TLocalStorage::MayReplace(const std::string& source, const std::string& destination,
-                               TDateTime destinationDate, const EntryFacts& sourceFacts,
-                               const EntryFacts& destinationFacts) {
-    const int order = CompareDateTime(sourceFacts.date, destinationDate);
+bool TLocalStorage::MayReplace(const std::string& source, const std::string& destination, int order,
+                               const EntryFacts& sourceFacts, const EntryFacts& destinationFacts) {
     if (order > 0) return true;
     if (order < 0) {
         // In a synchronisation the pass in the other direction brings the newer file back.
@@ -98,8 +96,11 @@ void TLocalStorage::LogCopyError(const std::string& source, const std::string& d
                              "code: %d).",
                              "strBackupFileCopyError"),
                {source, destination, SystemErrorMessage(error.code), error.code});
-    Line(llError, text);
-    Ask(akError, kButtonsContinueStop, text);
+    // A file still being written is no failure of the copy: the old copy stays, and the
+    // next run takes the file again.
+    const bool changing = error.code == kSourceChanged;
+    Line(changing ? llWarning : llError, text);
+    Ask(changing ? akWarning : akError, kButtonsContinueStop, text);
 }
 
 bool TLocalStorage::SourceVanished(const std::string& source, const std::string& destination,
@@ -123,7 +124,9 @@ bool TLocalStorage::CopyOneFile(const std::string& source, const std::string& de
     // One look at each side serves every rule below. A destination that is there also
     // proves its folder exists, which spares the folder check of every unchanged file.
     const EntryFacts destinationFacts = ReadEntryFacts(destination);
-    if (!destinationFacts.exists) EnsureFolder(FolderOf(destination), FolderOf(source));
+    // A folder that cannot be made has said why; the copy could only fail after it.
+    if (!destinationFacts.exists && !EnsureFolder(FolderOf(destination), FolderOf(source)))
+        return false;
     if (Stopped()) return false;
     if (SourceVanished(source, destination, sourceFacts)) return false;
 
@@ -132,10 +135,11 @@ bool TLocalStorage::CopyOneFile(const std::string& source, const std::string& de
         // With the index of this side loaded, the destination's date is the one its
         // source had when it was brought; a later change at the destination itself does
         // not make it newer than its source.
-        const TDateTime destinationDate =
-            IndexLoaded(direction) ? IndexedDate(destination, direction) : destinationFacts.date;
-        if (!MayReplace(source, destination, destinationDate, sourceFacts, destinationFacts))
-            return false;
+        const bool indexed = IndexLoaded(direction);
+        const int order = CompareDates(
+            sourceFacts.date, indexed ? IndexedDate(destination, direction) : destinationFacts.date,
+            indexed, direction);
+        if (!MayReplace(source, destination, order, sourceFacts, destinationFacts)) return false;
     }
 
     if (Stopped()) return false;
@@ -183,7 +187,8 @@ bool TLocalStorage::MoveOneFile(const std::string& source, const std::string& de
 bool TLocalStorage::MoveOneFile(const std::string& source, const std::string& destination,
                                 const EntryFacts& sourceFacts) {
     const EntryFacts destinationFacts = ReadEntryFacts(destination);
-    if (!destinationFacts.exists) EnsureFolder(FolderOf(destination), FolderOf(source));
+    if (!destinationFacts.exists && !EnsureFolder(FolderOf(destination), FolderOf(source)))
+        return false;
     if (Stopped()) return false;
     if (SourceVanished(source, destination, sourceFacts)) return false;
 
@@ -191,7 +196,9 @@ bool TLocalStorage::MoveOneFile(const std::string& source, const std::string& de
     const bool existed = destinationFacts.exists;
     // A move run keeps no index: the destination's own date counts.
     if (existed &&
-        !MayReplace(source, destination, destinationFacts.date, sourceFacts, destinationFacts))
+        !MayReplace(source, destination,
+                    CompareDates(sourceFacts.date, destinationFacts.date, false, toDestination),
+                    sourceFacts, destinationFacts))
         return false;
 
     if (Stopped()) return false;

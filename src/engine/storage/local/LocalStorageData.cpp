@@ -101,6 +101,9 @@ bool TLocalStorage::CopyData(const std::string& source, const std::string& desti
         options.rateLimit = BandwidthLimit();
         options.stopRequested = [this] { return Run().Checkpoint(); };
         copied = CopyFileThrottled(source, temporary, options, error);
+        // A file written to while it was copied is taken once more from the start.
+        if (!copied && error.code == kSourceChanged && !Stopped())
+            copied = CopyFileThrottled(source, temporary, options, error);
     }
     if (!copied) return false;  // nothing is left at the temporary name
     if (::renameat(folder.Fd(), temporaryName.c_str(), folder.Fd(), folder.Name().c_str()) != 0) {

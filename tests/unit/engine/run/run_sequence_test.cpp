@@ -208,18 +208,19 @@ TEST_F(RunSequenceTest, UnreadableSourceNeverMakesItsCopiesObsolete) {
     EXPECT_FALSE(fakes::FakeFileExists(Destination(task) + "gone.txt"));
     EXPECT_TRUE(fakes::FakeFileExists(Destination(task) + "keep.txt"));
 
-    // A source that cannot be read (an unmounted disk) says nothing about its files.
+    // A source that cannot be read (an unmounted disk) says nothing about its files: the
+    // run refuses before it touches anything.
     fs::rename(Source(task), Root + "unmounted");
     Storage->Calls.clear();
     Outcomes.clear();
     ASSERT_TRUE(RunToEnd(task));
     EXPECT_TRUE(fakes::FakeFileExists(Destination(task) + "keep.txt"));
+    EXPECT_TRUE(Calls("PutFolder").empty());
     EXPECT_TRUE(Calls("ProcessObsolete").empty());
-    EXPECT_TRUE(HasLineStarting(task, "ERROR: Can't read folder \"" + Source(task) + "\""));
-    EXPECT_GE(IndexOf(Log(task),
-                      "WARNING: Obsolete files are not handled in this run because some folders "
-                      "could not be read."),
-              0);
+    EXPECT_TRUE(Calls("StoreIndexFile").empty());
+    EXPECT_TRUE(HasLineStarting(task, "ERROR: The source \"" + Source(task) +
+                                          "\" can't be read (No such file or directory)"));
+    EXPECT_TRUE(Outcomes[&task].Aborted);
     EXPECT_EQ(Outcomes[&task].Errors, 1);
 }
 

@@ -104,7 +104,7 @@ TEST_F(TaskPersistenceTest, TheStoredLayoutHasEveryValueInItsKeyInWrittenOrder) 
          {"BackupOverwriteNeverDestination", "BackupSynchronizeFileDeletions",
           "BackupCopyInUseFiles", "BackupCompareAfterCopy", "KeepStructureFromRoot",
           "CopyIfSourceLengthIsZero", "OptionsDontSkipIfDateEqButSrcBiggerDst",
-          "ClearSourceArchiveBit", "DisableIndexFiles"}},
+          "ClearSourceArchiveBit", "DisableIndexFiles", "AllowEmptySource"}},
         {"ErrorHandling",
          {"MaxNumberOfRetries", "PauseBeforeRetry", "MaxNumberBeforeStop", "FlagAutoReset",
           "FlagAutoResetValue", "FlagAutoResetUnit"}},
@@ -113,7 +113,7 @@ TEST_F(TaskPersistenceTest, TheStoredLayoutHasEveryValueInItsKeyInWrittenOrder) 
           "VersionsKeepFilesNum"}},
         {"Obsolete",
          {"DeleteKind", "ArchiveFolder", "DeleteEmptyFolders", "ArchiveFolderKeepStruct",
-          "KeepDeletedFilesNum"}},
+          "KeepDeletedFilesNum", "ObsoleteDeletionLimit"}},
         {"AutoRun\\FolderMonitor",
          {"Use", "MonitorFileName", "MonitorFolderName", "MonitorAttributes", "MonitorSize",
           "MonitorLastWrite", "MonitorSecurity", "DoWait", "WaitSeconds"}},
@@ -208,9 +208,14 @@ TEST_F(TaskPersistenceTest, AKeyWithoutValuesGivesTheStoredDefaultsNotTheConstru
     task.TaskAction = taMove;
     task.FlagAutoResetUnit = ertuDays;
     task.SourceFolders.push_back({});
+    task.AllowEmptySource = true;
+    task.ObsoleteDeletionLimit = 0;
     task.LoadFromRegistry(kTaskKey);
 
     EXPECT_EQ(task.ID, "");
+    // Settings older than these safety values read their safe defaults.
+    EXPECT_FALSE(task.AllowEmptySource);
+    EXPECT_EQ(task.ObsoleteDeletionLimit, 50);
     EXPECT_EQ(task.Name, "");
     EXPECT_FALSE(task.DeleteEmptyFolders);
     EXPECT_EQ(task.MaxNumberOfRetries, 0);

@@ -136,29 +136,36 @@ TEST_F(FileUtilsTest, FileSizeIsTheFull64BitSizeOfFilesAndLinksAndZeroOtherwise)
     }
 }
 
-TEST_F(FileUtilsTest, FileDateIsLocalTimeInTwoSecondSteps) {
+TEST_F(FileUtilsTest, FileDateIsLocalTimeToTheMillisecond) {
     std::string a = Write("a", "x"), b = Write("b", "y"), c = Write("c", "z");
     const std::time_t even = 1623751200;  // 2021-06-15 10:00:00 UTC
     SetModified(a, even, 200000000);      // .2 s
-    SetModified(b, even + 1, 900000000);  // 1.9 s later, same two-second step
-    SetModified(c, even + 2, 0);          // the next step
+    SetModified(b, even + 1, 400000000);  // 1.2 s later, within one two-second step
+    SetModified(c, even + 1, 400000400);  // 400 ns later: the same millisecond
     std::tm local{};
     ::localtime_r(&even, &local);
     TDateTime expected = EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                        local.tm_hour, local.tm_min, local.tm_sec);
+                                        local.tm_hour, local.tm_min, local.tm_sec, 200);
     EXPECT_TRUE(SameDateTime(FileDate(a), expected));
-    EXPECT_TRUE(SameDateTime(FileDate(a), FileDate(b)));
-    EXPECT_TRUE(SameDateTime(FileDate(c) - FileDate(b), 2.0 / 86400));
+    // A rewrite one second later is a change, whatever the old two-second rule said.
+    EXPECT_EQ(CompareFileDates(FileDate(b), FileDate(a), false), 1);
+    EXPECT_EQ(CompareFileDates(FileDate(c), FileDate(b), false), 0);
+    // Only where a volume keeps two-second times are they one date.
+    EXPECT_EQ(CompareFileDates(FileDate(b), FileDate(a), true), 0);
+    EXPECT_TRUE(SameDateTime(TwoSecondStepOf(FileDate(b)), expected - 200 * kOneMs));
+    EXPECT_EQ(ReadEntryFacts(b).modified.nsec, 400000000);
 }
 
-TEST_F(FileUtilsTest, FileDateIsZeroWithoutADosDate) {
-    std::string old = Write("old", "x");
-    SetModified(old, 157766400, 0);  // 1975
+TEST_F(FileUtilsTest, FileDateIsZeroWithoutADate) {
     ::mkdir(Path("folder").c_str(), 0755);
-    for (const std::string& path : {old, Path("folder"), Path("missing")}) {
+    for (const std::string& path : {Path("folder"), Path("missing")}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(FileDate(path), 0);
     }
+    // A date before 1980, which the two-second form could not hold, is a date all the same.
+    std::string old = Write("old", "x");
+    SetModified(old, 157766400, 0);  // 1975
+    EXPECT_GT(FileDate(old), 0);
 }
 
 TEST_F(FileUtilsTest, HasAttributesNeedsEveryBit) {

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -22,6 +24,7 @@
 #include "engine/storage/local/LocalStorage.h"
 #include "model/task/Task.h"
 #include "platform/Mounts.h"
+#include "scratch_mount.h"
 
 namespace qb {
 namespace {
@@ -121,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr, std::nullopt},
         CopyCase{"EqualUnchanged", "same", 0, "same", 0, nullptr, false, llSkipped,
                  "Skipping unchanged", std::nullopt},
-        CopyCase{"WithinOneDosStep", "same", 0, "same", 1, nullptr, false, llSkipped,
-                 "Skipping unchanged", std::nullopt},
+        CopyCase{"OneSecondNewerIsNewer", "new!", 1, "old!", 0, nullptr, true, llFileOperation,
+                 "Copying \"", akFileOperation},
         CopyCase{"EqualDatesLongerDestination", "abc", 0, "abcdef", 0, nullptr, false, llSkipped,
                  "Skipping unchanged", std::nullopt},
         CopyCase{"EqualDatesShorterDestination", "0123456789abc", 0, "abc", 0, nullptr, true,
@@ -289,7 +292,7 @@ TEST_F(LocalStorageTest, MoveKeepsTheSourceWhenTheDestinationIsNewer) {
     EXPECT_TRUE(HasLine(llWarning, "Skipping older file"));
 }
 
-TEST_F(LocalStorageTest, PutFileRecordsProgressAndIndexWhateverTheOutcome) {
+TEST_F(LocalStorageTest, PutFileRecordsProgressAndTheIndexOfCopiedAndUnchangedFiles) {
     Put(Src() + "sub/f.txt", "12345");
     task_.TaskAction = taBackup;
 
@@ -567,6 +570,187 @@ TEST_F(LocalStorageRunTest, SynchronisationBringsFilesBothWays) {
     EXPECT_EQ(Outcomes[&task].Errors, 0);
     EXPECT_EQ(Read(Destination(task) + "from-source.txt"), "s");
     EXPECT_EQ(Read(Source(task) + "from-destination.txt"), "d");
+}
+
+// ---- never miss a change, never call a failed copy done ----
+
+void SetFineTime(const std::string& path, std::int64_t seconds, std::int64_t nanoseconds) {
+    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST_F(LocalStorageTest, SameSizeRewriteASecondLaterIsCopied) {
+    // Written 0.1 s into a two-second step and rewritten with the same size 1.2 s later:
+    // the old two-second rule saw one date, and the backup stayed stale for ever.
+    for (const bool withIndex : {true, false}) {
+        SCOPED_TRACE(withIndex ? "with the index" : "without an index");
+        task_.DisableIndexFiles = !withIndex;
+        const std::string source = Src() + "f.txt", target = Dst() + "f.txt";
+        Put(source, "first");
+        SetFineTime(source, kBaseTime, 100000000);
+        NewRun();
+        ASSERT_TRUE(storage_->PutFile(source));
+        storage_->SaveIndex(Tmp(), toDestination);
+
+        Put(source, "again");
+        SetFineTime(source, kBaseTime + 1, 300000000);
+        NewRun();
+        EXPECT_EQ(storage_->LoadIndex(Tmp(), toDestination), withIndex);
+        EXPECT_TRUE(storage_->PutFile(source));
+        EXPECT_EQ(Get(target), "again");
+        fs::remove(target);
+    }
+}
+
+TEST_F(LocalStorageTest, OnATwoSecondVolumeDatesCompareByTheirSteps) {
+    const std::string source = Src() + "f.txt", target = Dst() + "f.txt";
+    Put(source, "same");
+    SetFineTime(source, kBaseTime, 100000000);
+    Put(target, "same", kBaseTime);  // what FAT keeps of the copy's date
+    storage_->SetTwoSecondVolume(true);
+    EXPECT_FALSE(storage_->CopyOneFile(source, target, toDestination));
+    EXPECT_TRUE(HasLine(llSkipped, "Skipping unchanged"));
+
+    NewRun();  // the same files on a volume with finer times: the source is newer
+    EXPECT_TRUE(storage_->CopyOneFile(source, target, toDestination));
+}
+
+TEST_F(LocalStorageTest, IndexOfAnEarlierVersionStillSkipsUnchangedFiles) {
+    // Earlier versions stored every date in two-second steps. Taking all of those files
+    // for changed would copy the whole backup again, with a kept version of each file.
+    task_.VersionsKeepType = vkSameFolder;
+    const std::string source = Src() + "f.txt", target = Dst() + "f.txt";
+    Put(source, "same");
+    SetFineTime(source, kBaseTime, 700000000);
+    Put(target, "same");
+    SetFineTime(target, kBaseTime, 700000000);
+    storage_->RecordIndexEntry(target, toDestination, TwoSecondStepOf(FileDate(source)));
+    storage_->RecordIndexEntry(Dst() + "g.txt", toDestination, EncodeDate(2020, 1, 2));
+    ASSERT_TRUE(storage_->SaveIndex(Tmp(), toDestination));
+    NewRun();
+    ASSERT_TRUE(storage_->LoadIndex(Tmp(), toDestination));
+
+    EXPECT_FALSE(storage_->PutFile(source));
+    EXPECT_TRUE(HasLine(llSkipped, "Skipping unchanged"));
+    std::vector<std::string> expected = {task_.IndexFileName(), "f.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(Dst()), expected);  // no version was kept: nothing was copied
+    // The entry takes the file's exact date, so later runs compare to the millisecond.
+    EXPECT_TRUE(
+        SameDateTime(storage_->FindIndexEntry(target, toDestination)->Date, FileDate(source)));
+}
+
+TEST_F(LocalStorageTest, CopyThatFailedOnAFullDiskIsCopiedOnceThereIsRoomAgain) {
+    std::string why;
+    const std::string disk = root_ + "disk";
+    if (!testing_support::MountTmpfs(disk, 256 << 10, why)) GTEST_SKIP() << why;
+    struct Unmounter {
+        std::string dir;
+        ~Unmounter() { testing_support::Unmount(dir); }
+    } unmount{disk};
+    task_.DestLocal = disk;
+    const std::string source = Src() + "f.txt", target = disk + "/f.txt";
+    // The free-space check is passed (another program fills the disk meanwhile): the
+    // copy itself meets the full disk.
+    auto newRun = [&] {
+        NewRun();
+        storage_->FreeBytes = {std::numeric_limits<std::int64_t>::max()};
+        storage_->LoadIndex(Tmp(), toDestination);
+    };
+    Put(source, std::string(10000, 'a'), kBaseTime);
+    newRun();
+    ASSERT_TRUE(storage_->PutFile(source));
+    ASSERT_TRUE(storage_->SaveIndex(Tmp(), toDestination));
+
+    {
+        std::ofstream filler(disk + "/filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), block.size())) {
+        }
+    }
+    Put(source, std::string(60000, 'b'), kBaseTime + 10);
+    newRun();
+    EXPECT_FALSE(storage_->PutFile(source));
+    EXPECT_TRUE(HasLine(llError, "No space left on device"));
+    EXPECT_EQ(Get(target), std::string(10000, 'a'));  // the old copy is whole
+    EXPECT_TRUE(SameDateTime(storage_->FindIndexEntry(target, toDestination)->Date,
+                             UnixToDateTime(kBaseTime)));
+    storage_->SaveIndex(Tmp(), toDestination);
+    std::vector<std::string> expected = {task_.IndexFileName(), "f.txt", "filler"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(disk), expected);  // no partial copy is left
+
+    fs::remove(disk + "/filler");
+    newRun();
+    EXPECT_TRUE(storage_->PutFile(source));
+    EXPECT_EQ(Get(target), std::string(60000, 'b'));
+}
+
+TEST_F(LocalStorageTest, FolderThatCannotBeMadeIsNotTakenForAFullDisk) {
+    const std::string source = Src() + "f.txt";
+    Put(source, "data");
+    storage_->FreeBytes = {0};  // what the volume of /proc reports
+    EXPECT_FALSE(storage_->CopyOneFile(source, "/proc/qb-no-such-folder/sub/f.txt", toDestination));
+
+    EXPECT_TRUE(HasLine(llError,
+                        "Unable to create folder \"/proc/qb-no-such-folder/sub/\"! "
+                        "(Description: No such file or directory"));
+    EXPECT_EQ(storage_->FreeChecks, 0);
+    EXPECT_EQ(CountLines(llError, "out of free space"), 0u);
+    EXPECT_TRUE(run_->LinesOf(llWarning).empty());  // no retry pause
+    EXPECT_FALSE(run_->IsStopRequested());
+}
+
+// A run during whose copy another program writes to the source: at each of the copy
+// loop's first `writes` checkpoints, "more" is appended to `file`.
+class WritingDuringCopyRun : public FakeRunServices {
+  public:
+    WritingDuringCopyRun(TTask& task, const std::string& temp, std::string file, int writes)
+        : FakeRunServices(task, temp), file_(std::move(file)), writes_(writes) {}
+    bool Checkpoint() override {
+        if (writes_ > 0) {
+            --writes_;
+            std::ofstream(file_, std::ios::binary | std::ios::app) << "more";
+        }
+        return FakeRunServices::Checkpoint();
+    }
+
+  private:
+    std::string file_;
+    int writes_;
+};
+
+TEST_F(LocalStorageTest, SourceWrittenDuringItsCopyIsTakenAgainOrLeftForTheNextRun) {
+    struct Case {
+        const char* name;
+        int writes;
+        bool copied;
+    } cases[] = {{"written once: the second try is whole", 1, true},
+                 {"written all along: the old copy stays", 1000000, false}};
+    const std::string source = Src() + "f.txt", target = Dst() + "f.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put(target, "old copy", kBaseTime);
+        Put(source, std::string(300000, 'n'), kBaseTime + 10);
+        WritingDuringCopyRun run(task_, Tmp(), source, c.writes);
+        TestLocalStorage storage(task_, run);
+
+        EXPECT_EQ(storage.PutFile(source), c.copied);
+        if (c.copied) {
+            EXPECT_EQ(Get(target), std::string(300000, 'n') + "more");
+            EXPECT_TRUE(run.LinesOf(llWarning).empty());
+        } else {
+            EXPECT_EQ(Get(target), "old copy");
+            ASSERT_EQ(run.LinesOf(llWarning).size(), 1u);
+            EXPECT_NE(run.LinesOf(llWarning)[0].find("The file changed while it was copied"),
+                      std::string::npos);
+            // The index keeps what the old copy was made from: the next run tries again.
+            EXPECT_TRUE(SameDateTime(storage.FindIndexEntry(target, toDestination)->Date,
+                                     UnixToDateTime(kBaseTime)));
+        }
+        EXPECT_TRUE(run.LinesOf(llError).empty());
+        EXPECT_EQ(Names(Dst()), std::vector<std::string>{"f.txt"});  // no partial copy left
+    }
 }
 
 }  // namespace
