@@ -18,6 +18,7 @@
 #include "Version.h"
 #include "app/QtAppHost.h"
 #include "app/QtMainThread.h"
+#include "app/shortcut/InstallShortcutDialog.h"
 #include "engine/run/AppHost.h"
 #include "host/HeadlessAppHost.h"
 #include "host/ProgramCommandLine.h"
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral(QB_PRODUCT_NAME));
+    qb::InstallShortcutDialog();
     QApplication::setQuitOnLastWindowClosed(false);
     MinimalWindow window(QStringLiteral(QB_PRODUCT_NAME " " QB_VERSION));
     window.setMinimumSize(320, 120);
