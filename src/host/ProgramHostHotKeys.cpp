@@ -24,15 +24,18 @@ bool AnyHotKeyWanted() {
 }  // namespace
 
 void ProgramHost::ArmHotKeys() {
-    std::string why;
-    hotKeys_ = GlobalHotKeys::Connect(
-        mainThread_, [this](int id) { HotKeyPressed(id); }, &why);
-    if (!hotKeys_) {
-        // Said once, and only where someone asked for a hot key and a window can show it.
-        if (window_.Show && AnyHotKeyWanted()) ShowMessage(why);
-        return;
+    // A registrar installed before the start (a test's, say) stays the one in use.
+    if (!InstalledHotKeyRegistrar()) {
+        std::string why;
+        hotKeys_ = GlobalHotKeys::Connect(
+            mainThread_, [this](int id) { HotKeyPressed(id); }, &why);
+        if (!hotKeys_) {
+            // Said once, and only where someone asked for a hot key and a window shows it.
+            if (window_.Show && AnyHotKeyWanted()) ShowMessage(why);
+            return;
+        }
+        InstallHotKeyRegistrar(hotKeys_.get());
     }
-    InstallHotKeyRegistrar(hotKeys_.get());
     for (const std::string& message : MainData().RegisterHotKeys().Messages) ShowMessage(message);
     RegisterShowWindowHotKey();
 }
