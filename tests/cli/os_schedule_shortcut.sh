@@ -101,6 +101,14 @@ contains "timer enabled" "--user --no-pager enable --now quillbarrow-$id.timer" 
 if command -v systemd-analyze >/dev/null; then
   systemd-analyze calendar '*-*-* *:00/30:00' >/dev/null
   check "systemd reads the calendar" 0 $?
+  # systemd reads the units whole, also for a name with its special characters.
+  odd=$(q add --name 'Odd 100% of $HOME "q" \x' --source "$home/src" --dest "$home/dst")
+  q os-schedule "$odd" add monthly 31 23:59 >/dev/null
+  out=$(systemd-analyze verify "$unit.timer" "$unit.service" \
+    "$home/config/systemd/user/quillbarrow-$odd.timer" \
+    "$home/config/systemd/user/quillbarrow-$odd.service" 2>&1)
+  check "systemd accepts the units" "0 []" "$? [$out]"
+  q os-schedule "$odd" remove >/dev/null
 fi
 q os-schedule Nightly remove >/dev/null
 check "units removed" "no" "$([ -e "$unit.timer" ] || [ -e "$unit.service" ] && echo yes || echo no)"
