@@ -51,6 +51,16 @@ std::string UnitValue(const std::string& text) {
     return value;
 }
 
+// A value as written, read back: "%%" is a "%".
+std::string UnitValueText(const std::string& value) {
+    std::string text;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        text += value[i];
+        if (value[i] == '%' && i + 1 < value.size() && value[i + 1] == '%') ++i;
+    }
+    return text;
+}
+
 // One word of ExecStart= or Environment=: quoted, with the escapes systemd undoes, and
 // "$" doubled in a command line (where it would expand a variable).
 std::string UnitWord(const std::string& text, bool commandLine) {
@@ -110,7 +120,7 @@ bool ReadTimer(const std::string& path, TimerFile& timer) {
         }
         const std::string key = KeyOf(text);
         if (section == "[Unit]" && key == "Description")
-            timer.Description = Trim(text.substr(text.find('=') + 1));
+            timer.Description = UnitValueText(Trim(text.substr(text.find('=') + 1)));
         else if (section == "[Timer]" && IsTriggerKey(key))
             timer.TriggerLines.push_back(text);
         else if (section == "[Timer]" && key != "Unit")

@@ -244,6 +244,12 @@ TEST_F(SystemdTimerJobsTest, NameWithSpecifiersAndUnusableIdAreHandled) {
     const std::string timer = ReadWholeFile(units_ + "quillbarrow-1234567890ABCDE123456.timer");
     EXPECT_NE(timer.find("Description=Quillbarrow (100%% of $HOME now, ID "), std::string::npos)
         << timer;
+    // Read back and written again, the name stays as it was.
+    TTaskSchedulerControl again("other", kId, store.get());
+    EXPECT_EQ(again.JobName(), "Quillbarrow (100% of $HOME now, ID 1234567890ABCDE123456)");
+    ASSERT_TRUE(again.AddTrigger(Spec("daily 04:00"))) << again.LastError();
+    EXPECT_EQ(ReadWholeFile(units_ + "quillbarrow-1234567890ABCDE123456.timer").find("%%%"),
+              std::string::npos);
 
     TTaskSchedulerControl bad("Odd", "../escape", store.get());
     EXPECT_FALSE(bad.AddTrigger(Spec("daily 03:00")));
