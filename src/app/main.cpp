@@ -25,6 +25,7 @@
 #include "app/preferences/InstallPreferencesDialogs.h"
 #include "app/preferences/PrefsForm.h"
 #include "app/properties/InstallTaskPropertiesDialog.h"
+#include "app/shortcut/InstallShortcutDialog.h"
 #include "engine/run/AppHost.h"
 #include "host/HeadlessAppHost.h"
 #include "host/ProgramCommandLine.h"
@@ -113,6 +114,7 @@ int RunWithWindow(const std::vector<std::string>& args) {
     // Dialog families install their hooks here.
     qb::InstallPreferencesDialogs();
     qb::InstallTaskPropertiesDialog();
+    qb::InstallShortcutDialog();
 
     qb::MainWindowServices services;
     services.SetGlobalSuspend = [&program](bool on) { program.SetGlobalSuspend(on); };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/PrefsCommands.h"
+#include "common/Text.h"
 #include "common/Utils.h"
 #include "engine/log/TestEmail.h"
 #include "model/settings/Settings.h"

@@ -5,6 +5,7 @@
 #include "cli/PrefsCommands.h"
 #include "cli/RunCommands.h"
 #include "cli/SettingsCommands.h"
+#include "cli/SystemCommands.h"
 #include "cli/TaskCommands.h"
 #include "host/ProgramHost.h"
 #include "platform/SettingsStore.h"
@@ -87,6 +88,17 @@ const std::vector<CliCommand>& Commands() {
          "/SUSPEND=ON|OFF ... ; /HELP lists them) to the running copy and wait until it has "
          "handled them; fails when none runs",
          CmdSend},
+        {"os-schedule", "ID|NAME show | add SPEC | remove",
+         "the task's job in the system scheduler (systemd user timer, else crontab), which "
+         "starts it while the program is closed; SPEC: \"daily 02:00\", \"weekly mon,thu "
+         "18:30\", \"monthly 15 03:00\", \"logon\", \"every 15 [HH:MM]\"",
+         CmdOsSchedule},
+        {"shortcut",
+         "ID|NAME [--location desktop|menu|autostart|DIR] [--name NAME] "
+         "[--exit-when-idle]",
+         "write a desktop launcher that starts the task (replacing one of that name) and "
+         "print its path",
+         CmdShortcut},
     };
     return commands;
 }

@@ -20,6 +20,7 @@
 #include "platform/InstanceChannel.h"
 #include "platform/SettingsStore.h"
 #include "schedule/FoldersMonitor.h"
+#include "schedule/GlobalHotKeys.h"
 #include "schedule/MediaMonitor.h"
 #include "schedule/Scheduler.h"
 #include "schedule/StartupRuns.h"
@@ -168,6 +169,7 @@ bool ProgramHost::Start(std::string* error) {
     AttachMediaTriggers(triggers, *mediaTrigger_);
     runner_->SetTriggers(triggers);
     ArmFoldersMonitors();
+    ArmHotKeys();
 
     mediaMonitor_ = std::make_unique<MediaMonitor>(
         mainThread_, [this, &tasks](const std::string& mountPoint, const std::string& label,
@@ -399,6 +401,7 @@ void ProgramHost::TearDown() {
         server_.reset();
     }
     if (!runner_) return;  // never started
+    DisarmHotKeys();
     if (scheduler_) scheduler_->Stop();
     mediaMonitor_.reset();
     for (auto& task : MainData().Tasks) task->SetFolderWatcher(nullptr);

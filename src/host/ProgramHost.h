@@ -36,6 +36,7 @@
 namespace qb {
 
 class AppHost;
+class GlobalHotKeys;
 class InstanceLock;
 class InstanceServer;
 class MainThread;
@@ -121,6 +122,14 @@ class ProgramHost final : public CommandLineHost {
     bool ReloadWhenIdle();
     bool ReloadPending() const { return reloadPending_; }
 
+    // ---- Global hot keys ----
+    // Main thread, after Start: (re)registers the show-main-window hot key of the options,
+    // as after the preferences are confirmed. A key the session refuses is reported.
+    void RegisterShowWindowHotKey();
+    // Main thread: a registered hot key was pressed (9999 shows the window; the others
+    // start their task).
+    void HotKeyPressed(int id);
+
     // ---- CommandLineHost ----
     void ShowMainWindow() override;
     void CloseMainWindow() override;
@@ -147,6 +156,8 @@ class ProgramHost final : public CommandLineHost {
     bool ReloadTasks(bool rearm);
     void BeginSessionEnd();
     void ArmFoldersMonitors();
+    void ArmHotKeys();
+    void DisarmHotKeys();
     // Saves tasks and options. With `mayReload` (the runs are over and no dialog's loop
     // is waiting further up) a changed store is loaded first; otherwise the older tasks
     // are not written over it.
@@ -164,6 +175,7 @@ class ProgramHost final : public CommandLineHost {
     std::unique_ptr<MediaArrivalTrigger> mediaTrigger_;
     std::unique_ptr<MediaMonitor> mediaMonitor_;
     std::unique_ptr<InstanceServer> server_;
+    std::unique_ptr<GlobalHotKeys> hotKeys_;
     std::shared_ptr<bool> alive_;
 
     bool exitRequested_ = false;

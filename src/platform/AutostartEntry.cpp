@@ -13,6 +13,7 @@
 
 #include "common/Text.h"
 #include "common/Utils.h"
+#include "platform/DesktopEntryText.h"
 
 namespace qb {
 
@@ -48,83 +49,16 @@ void SetError(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
 
-// One argument of an Exec line, always quoted: inside the quotes the double quote,
-// backtick, dollar sign and backslash take a backslash, and a literal "%" is "%%".
-std::string QuoteExecArgument(const std::string& argument) {
-    std::string quoted = "\"";
-    for (char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        quoted += c;
-        if (c == '%') quoted += '%';
-    }
-    return quoted + "\"";
-}
-
-// The escapes of a desktop entry's string values, applied after the Exec quoting:
-// the reader undoes them first.
-std::string EscapeStringValue(const std::string& value) {
-    std::string escaped;
-    for (char c : value) {
-        switch (c) {
-            case '\\':
-                escaped += "\\\\";
-                break;
-            case '\n':
-                escaped += "\\n";
-                break;
-            case '\t':
-                escaped += "\\t";
-                break;
-            case '\r':
-                escaped += "\\r";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
-}
-
 std::string EntryText(const std::string& programFile) {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Quillbarrow\n"
            "Comment=Runs the scheduled backup tasks after log-on\n"
            "Exec=" +
-           SystemStartupExecValue(programFile) +
+           SystemStartupExecValue(programFile, CurrentQuillbarrowHome()) +
            "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
-}
-
-// Writes `text` to a new file beside `path` and renames it over `path`, so that a
-// reader sees either the old entry or the whole new one.
-bool ReplaceFile(const std::string& path, const std::string& text, std::string* error) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        SetError(error, "Can't create " + temp + ": " + ErrnoText(errno));
-        return false;
-    }
-    int failure = ::fchmod(fd, 0644) == 0 ? 0 : errno;
-    std::size_t written = 0;
-    while (failure == 0 && written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            failure = errno;
-        else if (n == 0)
-            failure = EIO;
-        else
-            written += static_cast<std::size_t>(n);
-    }
-    if (failure == 0 && ::fsync(fd) != 0) failure = errno;
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && ::rename(temp.c_str(), path.c_str()) != 0) failure = errno;
-    if (failure == 0) return true;
-    ::unlink(temp.c_str());
-    SetError(error, "Can't write " + path + ": " + ErrnoText(failure));
-    return false;
 }
 
 }  // namespace
@@ -133,8 +67,19 @@ std::string SystemStartupEntryPath() {
     return AutostartFolder() + kEntryFileName;
 }
 
-std::string SystemStartupExecValue(const std::string& programFile) {
-    return EscapeStringValue(QuoteExecArgument(programFile)) + " " + kSystemStartupSwitch;
+std::string SystemStartupExecValue(const std::string& programFile,
+                                   const std::string& quillbarrowHome) {
+    std::vector<std::string> arguments;
+    // A portable copy keeps its settings below QUILLBARROW_HOME: the copy started at
+    // log-on must read the same ones.
+    if (!quillbarrowHome.empty()) arguments = {"env", "QUILLBARROW_HOME=" + quillbarrowHome};
+    arguments.push_back(programFile);
+    return DesktopExecValue(arguments) + " " + kSystemStartupSwitch;
+}
+
+std::string CurrentQuillbarrowHome() {
+    const char* home = std::getenv("QUILLBARROW_HOME");
+    return home && *home ? ExcludeTrailingSlash(ConfigDir()) : std::string();
 }
 
 bool EnableSystemStartupEntry(std::string* error) {
@@ -152,7 +97,7 @@ bool WriteSystemStartupEntry(const std::string& programFile, std::string* error)
         SetError(error, "Can't create the folder " + AutostartFolder() + ": " + ec.message());
         return false;
     }
-    return ReplaceFile(SystemStartupEntryPath(), EntryText(programFile), error);
+    return ReplaceFileAtomically(SystemStartupEntryPath(), EntryText(programFile), 0644, error);
 }
 
 bool IsSystemStartupEntryEnabled() {

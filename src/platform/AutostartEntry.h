@@ -16,8 +16,14 @@ std::string SystemStartupEntryPath();
 
 // The value of the launcher's Exec key for `programFile`: the path as one quoted
 // argument (whatever characters it holds) followed by " /SYSTEMSTARTUP", escaped as a
-// desktop entry's Exec value must be.
-std::string SystemStartupExecValue(const std::string& programFile);
+// desktop entry's Exec value must be. With `quillbarrowHome`, the program is started
+// through env with QUILLBARROW_HOME set to it.
+std::string SystemStartupExecValue(const std::string& programFile,
+                                   const std::string& quillbarrowHome = {});
+
+// The absolute QUILLBARROW_HOME of this process (no trailing "/"), or empty when the
+// variable is not set: what a program started later by the desktop must be given.
+std::string CurrentQuillbarrowHome();
 
 // Writes the entry for the running program (or for `programFile`), replacing any old
 // one in a single step. False, with the reason in `error`, when it cannot be written;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/Text.h"
 #include "common/Utils.h"
 #include "common/language.h"
 #include "model/collection/TaskCollection.h"

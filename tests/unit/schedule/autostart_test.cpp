@@ -102,13 +102,18 @@ TEST_F(AutostartTest, EntryIsWrittenRecognisedAndRemoved) {
     const std::string text = ReadFile(SystemStartupEntryPath());
     EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
     EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
+    const std::string home = ExcludeTrailingSlash(ConfigDir());
     EXPECT_EQ(ParseExecValue(ExecValueInEntry()),
-              (std::vector<std::string>{"/opt/quill barrow/quillbarrow", "/SYSTEMSTARTUP"}));
+              (std::vector<std::string>{"env", "QUILLBARROW_HOME=" + home,
+                                        "/opt/quill barrow/quillbarrow", "/SYSTEMSTARTUP"}));
 
-    // Written again after the program moved: the entry names the new place.
+    // Written again after the program moved: the entry names the new place, and the
+    // copy started at log-on reads the settings below this QUILLBARROW_HOME.
     ASSERT_TRUE(EnableSystemStartupEntry(&error)) << error;
+    EXPECT_EQ(CurrentQuillbarrowHome(), home);
     EXPECT_EQ(ParseExecValue(ExecValueInEntry()),
-              (std::vector<std::string>{ProgramFile(), "/SYSTEMSTARTUP"}));
+              (std::vector<std::string>{"env", "QUILLBARROW_HOME=" + home, ProgramFile(),
+                                        "/SYSTEMSTARTUP"}));
     EXPECT_EQ(fs::status(SystemStartupEntryPath()).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::others_read);
