@@ -76,4 +76,14 @@ void QtAppHost::ShowMessage(const std::string& text, HostMessageKind kind) {
     box->show();
 }
 
+bool QtAppHost::ConfirmGuardedStep(TTask& task, const std::string& question) {
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(task.Name),
+                    QString::fromStdString(question), QMessageBox::Yes | QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    box.setAccessibleName(QStringLiteral("Run guard question"));
+    return box.exec() == QMessageBox::Yes;
+}
+
 }  // namespace qb

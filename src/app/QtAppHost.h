@@ -44,6 +44,8 @@ class QtAppHost final : public AppHost {
     void UpdateStatusBar(TTask& task) override {
         if (window_) window_->UpdateStatusBar(task);
     }
+    // A Yes/No box whose default is No: the guard's refusal is the safe answer.
+    bool ConfirmGuardedStep(TTask& task, const std::string& question) override;
 
   private:
     QPointer<QSystemTrayIcon> trayIcon_;

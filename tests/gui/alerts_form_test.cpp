@@ -282,6 +282,34 @@ class AlertsFormTest : public QObject {
         QCOMPARE(project, QString("Task: Weekly photos"));
     }
 
+    void hostGuardQuestionAnswersOnlyAnExplicitYes_data() {
+        QTest::addColumn<int>("press");
+        QTest::addColumn<bool>("goesOn");
+        QTest::newRow("yes") << int(QMessageBox::Yes) << true;
+        QTest::newRow("no") << int(QMessageBox::No) << false;
+        QTest::newRow("escape") << -1 << false;
+    }
+    void hostGuardQuestionAnswersOnlyAnExplicitYes() {
+        QFETCH(int, press);
+        QFETCH(bool, goesOn);
+        TTask task;
+        task.Name = "<b>Nightly</b>";
+        QtAppHost host;
+        QString text;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+            text = box->text();
+            if (press < 0)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->button(static_cast<QMessageBox::StandardButton>(press))->click();
+        });
+        QCOMPARE(host.ConfirmGuardedStep(task, "Delete 700 of 1,000 files?"), goesOn);
+        QCOMPARE(text, QString("Delete 700 of 1,000 files?"));
+    }
+
     void hostMessagesAreCaptionedByKind_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("caption");

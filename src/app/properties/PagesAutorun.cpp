@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/properties/ScheduleRuleDialog.h"
+#include "app/system_jobs/SystemSchedulerPanel.h"
 #include "common/DateTime.h"
 #include "common/Format.h"
 #include "common/language.h"
@@ -260,18 +261,18 @@ void HotKeyPage::Check(std::uint16_t shortcut) {
 // ---------------------------------------------------------------------------
 
 SystemSchedulerPage::SystemSchedulerPage(QWidget* parent) : TaskPage(parent) {
-    auto* layout = new QVBoxLayout(this);
-    auto* text = new QLabel(
-        Tr("The system's scheduler (a systemd user timer or the user's crontab) starts a task "
-           "even while this program is not running. This version cannot link the task to it "
-           "yet: use the Internal Schedule, which runs while the program or "
-           "\"quillbarrow-cli daemon\" runs.",
-           "strTaskPropSystemSchedulerText"),
-        this);
-    text->setWordWrap(true);
-    Name(text, "LabelSystemScheduler", QStringLiteral("System scheduler"));
-    layout->addWidget(text);
-    layout->addStretch();
+    layout_ = new QVBoxLayout(this);
+}
+
+// The job is named after the task and found by its ID, so the panel is made for the task
+// the dialog edits; it writes the job at once, as the system's own editor would.
+void SystemSchedulerPage::Load(TTask& task) {
+    TaskPage::Load(task);
+    delete panel_;
+    panel_ = new TSystemSchedulerPanel(QString::fromStdString(task.Name),
+                                       QString::fromStdString(task.ID), this);
+    Name(panel_, "PanelSystemScheduler", QStringLiteral("System scheduler"));
+    layout_->addWidget(panel_);
 }
 
 }  // namespace qb

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <functional>
 
 #include "app/properties/HotKeyEdit.h"
@@ -69,6 +70,11 @@ class SystemSchedulerPage final : public TaskPage {
     Q_OBJECT
   public:
     explicit SystemSchedulerPage(QWidget* parent = nullptr);
+    void Load(TTask& task) override;
+
+  private:
+    QVBoxLayout* layout_;
+    QWidget* panel_ = nullptr;
 };
 
 }  // namespace qb
