@@ -15,6 +15,7 @@
 #include "cli/RunCommands.h"
 #include "cli/TaskCommands.h"
 #include "common/Utils.h"
+#include "engine/log/TaskLogFile.h"
 #include "engine/log/TaskLogLine.h"
 #include "engine/restore/RestoreJob.h"
 #include "model/task/Task.h"
@@ -198,6 +199,8 @@ int CmdRestore(const Args& args) {
     request.AsOf = options.asOf;
     request.Overwrite = options.overwrite;
     request.ZipPassword = opened.Layout.ZipPassword;
+    request.DecryptCommand = opened.Layout.DecryptCommand;
+    request.CryptPassword = opened.Layout.CryptPassword;
     const std::string destinationRoot = opened.Layout.DestinationRoot;
     request.TargetOf = [&](const std::string& relative) {
         if (!options.inPlace) return targetRoot + relative;
@@ -206,8 +209,16 @@ int CmdRestore(const Args& args) {
     };
 
     const RestorePlan plan = PlanRestore(opened.Catalogue, request);
+    // A restore that writes is a run of its own: its lines also go to the task's log file.
+    std::shared_ptr<SharedLogFile> logFile;
+    if (!options.dryRun && task.LogEnabled())
+        logFile = SharedLogFile::Of(ResolveLogFileName(task.LogFileName()));
     const auto print = [&](const std::string& text) {
-        if (!options.json) std::printf("%s\n", LogFileLine(task.Name, Now(), text).c_str());
+        const std::string line = LogFileLine(task.Name, Now(), text);
+        if (!options.json) std::printf("%s\n", line.c_str());
+        std::string problem;
+        if (logFile && !logFile->Append(line, problem) && !problem.empty())
+            std::fprintf(stderr, "quillbarrow-cli: %s\n", problem.c_str());
     };
     for (const std::string& path : plan.Unmatched)
         print("WARNING: Nothing stored as \"" + path + "\" at that moment.");

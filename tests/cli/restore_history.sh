@@ -16,20 +16,23 @@ src="$home/src"
 odd=$'sp ace \xff.txt'  # a name that is not UTF-8 must come back as the same bytes
 mkdir -p "$src/sub"
 
-# layout name | settings; "history" layouts keep every state, the ZIP ones only the latest
+# layout name | settings (";" between them); "history" layouts keep every state, the ZIP
+# and encrypting ones only the latest
 layouts=(
-  "same|VersionsKeepType=vkSameFolder DeleteKind=adkMoveSameFolder"
-  "flat|VersionsKeepType=vkArcFolder DeleteKind=adkMoveArcFolder"
-  "tree|VersionsKeepType=vkArcFolder VersionsKeepArcFolderKeepStruct=1 DeleteKind=adkMoveArcFolder ArchiveFolderKeepStruct=1"
-  "zipeach|CompressUse=1 CompressSeparate=1"
-  "zipone|CompressUse=1 CompressFilename=backup.zip"
-  "zipsecret|CompressUse=1 CompressFilename=backup.zip CompressPassword=s3cret"
+  "same|VersionsKeepType=vkSameFolder;DeleteKind=adkMoveSameFolder"
+  "flat|VersionsKeepType=vkArcFolder;DeleteKind=adkMoveArcFolder"
+  "tree|VersionsKeepType=vkArcFolder;VersionsKeepArcFolderKeepStruct=1;DeleteKind=adkMoveArcFolder;ArchiveFolderKeepStruct=1"
+  "crypt|VersionsKeepType=vkSameFolder;DeleteKind=adkMoveSameFolder;CryptUse=1;CryptType=AES-256 (OpenSSL);CryptPassword=crypt-secret"
+  "zipeach|CompressUse=1;CompressSeparate=1"
+  "zipone|CompressUse=1;CompressFilename=backup.zip"
+  "zipsecret|CompressUse=1;CompressFilename=backup.zip;CompressPassword=s3cret"
 )
 declare -A ids
 for row in "${layouts[@]}"; do
   name=${row%%|*}
   sets=()
-  for s in ${row#*|}; do sets+=(--set "$s"); done
+  IFS=';' read -ra assignments <<<"${row#*|}"
+  for s in "${assignments[@]}"; do sets+=(--set "$s"); done
   ids[$name]=$(q add --name "$name" --source "$src" --dest "$home/dst-$name" "${sets[@]}") ||
     die "cannot add task $name"
 done
@@ -80,11 +83,11 @@ for name in same flat tree; do
   check "$name: states of d.txt" "deleted current " "$states"
 done
 
-# ---- ZIP layouts keep the latest state of each file ----
-for name in zipeach zipone zipsecret; do
+# ---- ZIP and encrypting layouts keep the latest state of each file ----
+for name in crypt zipeach zipone zipsecret; do
   out="$home/out-$name"
   q restore "${ids[$name]}" --to "$out" >"$out.log" 2>&1 || fail "restore $name: $(cat "$out.log")"
-  # A compressing task never removes what was deleted from the source, so the files
+  # A compressing or encrypting task never removes what was deleted from the source, so the files
   # of the last snapshot are compared one by one.
   (cd "$home/snap3" && find . -type f) | while IFS= read -r f; do
     cmp -s "$home/snap3/$f" "$out/$f" || echo "FAIL: $name: $f differs" >>"$home/zipfails"
@@ -106,6 +109,10 @@ if command -v 7z >/dev/null; then
 else
   echo "$test_name: 7z missing, AES entries not checked"
 fi
+
+log=$(q log "${ids[same]}")
+contains "the restore's lines are in the task's log" "Restore started as of ${moments[1]}." "$log"
+contains "the restore's summary is in the task's log" "Restore finished." "$log"
 
 # ---- selected paths, dry run, JSON ----
 q restore "${ids[same]}" sub --as-of "${moments[1]}" --to "$home/part" >/dev/null 2>&1
@@ -133,6 +140,13 @@ check "wrong password rc" 3 $?
 contains "wrong password says so" "wrong password" "$out"
 [ -n "$(ls -A "$home/badpass" 2>/dev/null)" ] && fail "a wrong password wrote files"
 
+q set "${ids[crypt]}" CryptPassword=wrong >/dev/null
+out=$(q restore "${ids[crypt]}" a.txt --to "$home/badcrypt" 2>&1)
+check "wrong encryption password rc" 1 $?
+contains "wrong encryption password says so" "password right?" "$out"
+[ -e "$home/badcrypt/a.txt" ] && fail "a wrong encryption password wrote a.txt"
+check "wrong encryption password leaves no temporary file" "" "$(ls -A "$home/badcrypt" 2>/dev/null)"
+
 gone=$(q add --name Gone --source "$src" --dest "$home/not-there")
 out=$(q restore "$gone" --to "$home/fromgone" 2>&1)
 check "missing destination rc" 3 $?
@@ -155,5 +169,18 @@ check "in place content" "one" "$(cat "$src/a.txt")"
 kept=$(find "$src" -maxdepth 1 -name 'a (Version *).txt')
 [ -n "$kept" ] && check "overwritten file kept" "edited since" "$(cat "$kept")" || fail "no version kept in place"
 check "no temporary files left" "" "$(find "$src" "$home"/out-* -name '.*qbrestore*')"
+
+# ---- a stop leaves no partial file (a destination made by hand: a mirror is a folder) ----
+mkdir -p "$home/handmade"
+truncate -s 3G "$home/handmade/big.bin"
+hand=$(q add --name Hand --source "$src" --dest "$home/handmade")
+"$cli" --config-dir "$home" restore "$hand" --to "$home/stopped" >"$home/stopped.log" 2>&1 &
+pid=$!
+for _ in $(seq 200); do [ -n "$(find "$home/stopped" -name '.big.bin.qbrestore-*' 2>/dev/null)" ] && break; sleep 0.05; done
+kill -INT "$pid"
+wait "$pid"
+check "stopped rc" 2 $?
+contains "stopped says so" "Restore ABORTED!" "$(cat "$home/stopped.log")"
+check "stopped leaves nothing" "" "$(ls -A "$home/stopped")"
 
 finish

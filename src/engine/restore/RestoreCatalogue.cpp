@@ -62,8 +62,13 @@ RestoreLayout LayoutOfTask(TTask& task) {
             layout.OutsideCompressor = true;
         }
     }
-    if (task.EncryptionActive())
-        layout.EncryptedExtension = ExternalEncryptors()->GetExtension(task.CryptType);
+    if (task.EncryptionActive()) {
+        const TExternalEncryptorCommands commands =
+            ExternalEncryptors()->GetCommands(task.CryptType);
+        layout.EncryptedExtension = commands.Extension;
+        layout.DecryptCommand = commands.Decrypt;
+        layout.CryptPassword = task.CryptPassword;
+    }
     return layout;
 }
 
@@ -170,6 +175,11 @@ void RestoreCatalogue::AddFile(const RestoreLayout& layout, const std::string& r
     state.StoredAt = fullPath;
     std::string name = entry.Name;
     if (!layout.EncryptedExtension.empty() && EndsWith(name, "." + layout.EncryptedExtension)) {
+        if (layout.Compression != RestoreLayout::Zip::None) {
+            warnings_.push_back("\"" + fullPath +
+                                "\" is an archive encrypted by an outside program; it is not read");
+            return;
+        }
         state.Encrypted = true;
         name.resize(name.size() - layout.EncryptedExtension.size() - 1);
     }

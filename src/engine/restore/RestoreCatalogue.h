@@ -49,6 +49,8 @@ struct RestoreLayout {
     std::string SingleArchive;  // full path of the single archive
     std::string ZipPassword;
     std::string EncryptedExtension;  // without the dot; empty when the task does not encrypt
+    std::string DecryptCommand;      // of the encryptor's definition; empty when it has none
+    std::string CryptPassword;
     bool OutsideCompressor = false;  // archives of an outside program: not readable here
 };
 

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "common/Utils.h"
+#include "engine/restore/OutsideDecryptor.h"
 #include "engine/restore/ZipArchiveReader.h"
 #include "engine/storage/FileVersions.h"
 
@@ -217,10 +218,11 @@ RestoreSummary ExecuteRestore(const RestorePlan& plan, DestinationReader& reader
             ++summary.Skipped;
             continue;
         }
-        if (file.State.Encrypted) {
+        if (file.State.Encrypted && request.DecryptCommand.empty()) {
             line(RestoreLineKind::Error,
                  "\"" + file.State.StoredAt +
-                     "\" was encrypted by an outside program and cannot be decrypted here.");
+                     "\" is encrypted and the encryptor's definition has no decryption command; "
+                     "it is not restored.");
             ++summary.Errors;
             continue;
         }
@@ -249,7 +251,12 @@ RestoreSummary ExecuteRestore(const RestorePlan& plan, DestinationReader& reader
              "Restoring \"" + file.Target + "\" from " + from + ".");
         std::string error;
         bool ok = false;
-        if (file.State.Entry.empty()) {
+        if (file.State.Encrypted) {
+            std::string local;
+            ok = reader.LocalCopyOf(file.State.StoredAt, local, error) &&
+                 DecryptWithCommand(request.DecryptCommand, local, temporary, request.CryptPassword,
+                                    events.Stop, error);
+        } else if (file.State.Entry.empty()) {
             std::string local;
             ok = reader.LocalCopyOf(file.State.StoredAt, local, error) &&
                  CopyBytes(local, fd, events.Stop, error);
@@ -257,6 +264,12 @@ RestoreSummary ExecuteRestore(const RestorePlan& plan, DestinationReader& reader
             ok = ExtractZipEntry(file.State.StoredAt, file.State.Entry, request.ZipPassword, fd,
                                  events.Stop, error);
         }
+        if (ok && !file.State.Encrypted && ::fsync(fd) != 0) {
+            error = "cannot write the restored file: " + Describe(errno);
+            ok = false;
+        }
+        ::close(fd);
+        // By path: an outside decryptor may have put a new file at the temporary name.
         if (ok) {
             const mode_t mode = file.State.Mode ? file.State.Mode : 0644;
             const std::int64_t unix = DateTimeToUnix(file.State.Modified);
@@ -264,12 +277,12 @@ RestoreSummary ExecuteRestore(const RestorePlan& plan, DestinationReader& reader
                 file.State.Modified * 86400.0 - std::floor(file.State.Modified * 86400.0);
             const timespec modified{unix, long(fraction * 1e9) % 1000000000L};
             const timespec times[2] = {modified, modified};
-            if (::fchmod(fd, mode & 07777) != 0 || ::futimens(fd, times) != 0 || ::fsync(fd) != 0) {
+            if (::chmod(temporary.c_str(), mode & 07777) != 0 ||
+                ::utimensat(AT_FDCWD, temporary.c_str(), times, 0) != 0) {
                 error = "cannot set the time and mode of the restored file: " + Describe(errno);
                 ok = false;
             }
         }
-        ::close(fd);
         if (ok && file.Action == PlannedAction::Overwrite) {
             std::string kept;
             ok = KeepAsVersion(file.Target, kept, error);

@@ -28,6 +28,10 @@ struct RestoreRequest {
     std::function<std::string(const std::string&)> TargetOf;
     OverwriteRule Overwrite = OverwriteRule::Never;
     std::string ZipPassword;
+    // For files stored by an outside encryptor: its definition's Decrypt command (empty
+    // when it has none) and the task's password.
+    std::string DecryptCommand;
+    std::string CryptPassword;
 };
 
 enum class PlannedAction { Write, Overwrite, Unchanged, KeepNewer, Refused };
