@@ -228,7 +228,7 @@ int CmdRestore(const Args& args) {
     }
 
     if (options.dryRun) {
-        const std::vector<std::string> problems = CheckArchives(plan, request);
+        const std::vector<std::string> problems = CheckArchives(plan, *opened.Reader, request);
         if (options.json) {
             PrintPlanJson(plan, nullptr, true);
         } else {

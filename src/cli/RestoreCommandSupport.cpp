@@ -7,9 +7,33 @@
 #include "cli/TaskCommands.h"
 #include "common/Format.h"
 #include "common/Utils.h"
+#include "model/settings/Settings.h"
 #include "model/task/Task.h"
+#include "net/ftp/FtpClient.h"
 
 namespace qb::cli {
+
+namespace {
+
+// The connection a run of the task makes.
+FtpClientSettings FtpSettingsOf(const TTask& task) {
+    FtpClientSettings settings;
+    settings.Host = task.FtpHost();
+    settings.Port = task.FtpPort();
+    settings.User = task.FtpLogin();
+    settings.Password = task.FtpPassword();
+    settings.Passive = task.DestFTP_PassiveMode;
+    settings.UseProxy = task.DestFTP_ProxyUse;
+    settings.ProxyHost = task.DestFTP_ProxyAddress;
+    settings.ProxyPort = task.DestFTP_ProxyPort;
+    settings.ProxyUser = task.DestFTP_ProxyAuthLogin;
+    settings.ProxyPassword = task.DestFTP_ProxyAuthPassword;
+    if (task.DestFTP_TimeOut > 0) settings.TimeoutMs = task.DestFTP_TimeOut * 1000;
+    settings.TrustedCaFile = Options()->Performance.TrustedCertificatesFile;
+    return settings;
+}
+
+}  // namespace
 
 bool OpenDestination(const std::string& idOrName, OpenedDestination& opened, int& failure) {
     failure = 3;
@@ -25,15 +49,20 @@ bool OpenDestination(const std::string& idOrName, OpenedDestination& opened, int
         return false;
     }
     TTask& task = *opened.Task;
-    if (task.DestType != dtLocal) {
-        Fail(
-            "restoring from this kind of destination is not available yet; only a local folder "
-            "can be read",
-            failure);
+    if (task.DestType != dtLocal && task.DestType != dtFtp) {
+        Fail("restoring is available from a folder or an FTP destination only", failure);
         return false;
     }
     opened.Layout = LayoutOfTask(task);
-    opened.Reader = MakeLocalDestinationReader();
+    if (task.DestType == dtFtp) {
+        opened.Reader = MakeFtpDestinationReader(FtpSettingsOf(task), error);
+        if (!opened.Reader) {
+            Fail(error, failure);
+            return false;
+        }
+    } else {
+        opened.Reader = MakeLocalDestinationReader();
+    }
     if (!opened.Catalogue.Build(*opened.Reader, opened.Layout, error)) {
         Fail(error, failure);
         return false;

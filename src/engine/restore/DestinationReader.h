@@ -36,7 +36,13 @@ class DestinationReader {
     virtual bool LocalCopyOf(const std::string& path, std::string& local, std::string& error) = 0;
 };
 
+struct FtpClientSettings;
+
 // Reads a destination that is a folder of this machine.
 std::unique_ptr<DestinationReader> MakeLocalDestinationReader();
+// Reads an FTP destination; nullptr with `error` when the server cannot be reached. Its
+// listings carry no times: the states it gives have a Modified of 0 (unknown).
+std::unique_ptr<DestinationReader> MakeFtpDestinationReader(const FtpClientSettings& settings,
+                                                            std::string& error);
 
 }  // namespace qb

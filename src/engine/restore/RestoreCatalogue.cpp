@@ -9,16 +9,14 @@
 #include "engine/restore/KeptCopyNames.h"
 #include "engine/restore/ZipArchiveReader.h"
 #include "engine/storage/FileVersions.h"
+#include "engine/storage/IndexFileFormat.h"
+#include "engine/storage/IndexFileList.h"
 #include "model/settings/SettingsCompressors.h"
 #include "model/settings/SettingsEncryptors.h"
 #include "model/task/Task.h"
 
 namespace qb {
 namespace {
-
-// ZIP entries may keep their times to two seconds only; a content read from one is
-// "modified after D" only beyond that.
-constexpr TDateTime kZipTimeTolerance = 2.0 / 86400.0;
 
 std::string BareName(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -40,7 +38,9 @@ bool KeptBefore(const FileState& a, const FileState& b) {
 
 RestoreLayout LayoutOfTask(TTask& task) {
     RestoreLayout layout;
-    layout.DestinationRoot = IncludeTrailingSlash(task.DestinationFolder(-1));
+    const std::string localRoot = IncludeTrailingSlash(task.DestinationFolder(-1));
+    const bool ftp = task.DestType == dtFtp;
+    layout.DestinationRoot = ftp ? IncludeTrailingSlash(task.FtpDestinationFolder(-1)) : localRoot;
     layout.IndexFileName = task.IndexFileName();
     if (task.VersionsKeepType == vkArcFolder) {
         layout.VersionsFolder = IncludeTrailingSlash(task.VersionsArchivePath());
@@ -56,7 +56,8 @@ RestoreLayout LayoutOfTask(TTask& task) {
                 task.CompressSeparate ? RestoreLayout::Zip::PerFile : RestoreLayout::Zip::Single;
             layout.ZipExtension = ExternalCompressors()->GetExtension(task.CompressType);
             if (layout.ZipExtension.empty()) layout.ZipExtension = "zip";
-            layout.SingleArchive = task.ArchiveFileName();
+            layout.SingleArchive =
+                layout.DestinationRoot + task.ArchiveFileName().substr(localRoot.size());
             layout.ZipPassword = task.CompressPassword;
         } else {
             layout.OutsideCompressor = true;
@@ -89,8 +90,9 @@ const FileState* RestoreCatalogue::StateAsOf(const std::vector<FileState>& state
         }
     }
     if (!chosen) return nullptr;
-    const TDateTime tolerance = chosen->Entry.empty() ? 0 : kZipTimeTolerance;
-    if (chosen->Modified > moment + tolerance) return nullptr;
+    // Two-second times (ZIP entries, index dates) are cut down, never rounded up, so a
+    // time after the moment is a content made after it in every case.
+    if (chosen->Modified > moment) return nullptr;
     return chosen;
 }
 
@@ -130,6 +132,7 @@ bool RestoreCatalogue::Build(DestinationReader& reader, const RestoreLayout& lay
         WalkArchiveFolder(reader, layout.ObsoleteFolder, std::string(), kObsoleteWord,
                           layout.ObsoleteKeepStructure, unstructured);
     PlaceUnstructured(unstructured);
+    DateFromIndex(reader, layout);
 
     for (auto& [path, states] : files_) std::stable_sort(states.begin(), states.end(), KeptBefore);
     return true;
@@ -153,19 +156,20 @@ void RestoreCatalogue::Walk(DestinationReader& reader, const RestoreLayout& layo
             continue;
         }
         if (relative.empty() && entry.Name == layout.IndexFileName) continue;
-        AddFile(layout, relative, entry, fullPath);
+        AddFile(reader, layout, relative, entry, fullPath);
     }
 }
 
-void RestoreCatalogue::AddFile(const RestoreLayout& layout, const std::string& relative,
-                               const StoredEntry& entry, const std::string& fullPath) {
+void RestoreCatalogue::AddFile(DestinationReader& reader, const RestoreLayout& layout,
+                               const std::string& relative, const StoredEntry& entry,
+                               const std::string& fullPath) {
     if (layout.Compression == RestoreLayout::Zip::Single && fullPath == layout.SingleArchive) {
-        AddZip(fullPath, std::string(), false, layout);
+        AddZip(reader, fullPath, std::string(), false, layout);
         return;
     }
     if (layout.Compression == RestoreLayout::Zip::PerFile &&
         EndsWith(entry.Name, "." + layout.ZipExtension)) {
-        AddZip(fullPath, relative, true, layout);
+        AddZip(reader, fullPath, relative, true, layout);
         return;
     }
     FileState state;
@@ -195,11 +199,12 @@ void RestoreCatalogue::AddFile(const RestoreLayout& layout, const std::string& r
     files_[relative + parts.Original].push_back(std::move(state));
 }
 
-void RestoreCatalogue::AddZip(const std::string& archive, const std::string& relativeFolder,
-                              bool bareNames, const RestoreLayout& layout) {
+void RestoreCatalogue::AddZip(DestinationReader& reader, const std::string& archive,
+                              const std::string& relativeFolder, bool bareNames,
+                              const RestoreLayout& layout) {
     std::vector<ZipEntryInfo> entries;
-    std::string error;
-    if (!ListZipEntries(archive, entries, error)) {
+    std::string error, local;
+    if (!reader.LocalCopyOf(archive, local, error) || !ListZipEntries(local, entries, error)) {
         warnings_.push_back(error);
         return;
     }
@@ -256,6 +261,26 @@ void RestoreCatalogue::WalkArchiveFolder(DestinationReader& reader, const std::s
         else
             found.emplace_back(parts.Original, std::move(state));
     }
+}
+
+void RestoreCatalogue::DateFromIndex(DestinationReader& reader, const RestoreLayout& layout) {
+    // A destination without times (FTP): the index of the last run knows the date of the
+    // source file each current copy was brought from.
+    bool unknown = false;
+    for (const auto& [path, states] : files_)
+        for (const FileState& state : states)
+            unknown = unknown || (state.Kind == StateKind::Current && state.Modified == 0);
+    if (!unknown) return;
+    std::string local, error;
+    TIndexList index;
+    if (!reader.LocalCopyOf(layout.DestinationRoot + layout.IndexFileName, local, error) ||
+        ReadIndexFile(local, index) != IndexFileStatus::Loaded)
+        return;
+    for (auto& [path, states] : files_)
+        for (FileState& state : states)
+            if (state.Kind == StateKind::Current && state.Modified == 0)
+                if (const TIndexFileItem* entry = index.Find(state.StoredAt))
+                    state.Modified = entry->Date;
 }
 
 void RestoreCatalogue::PlaceUnstructured(std::vector<std::pair<std::string, FileState>>& found) {

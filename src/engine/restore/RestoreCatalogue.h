@@ -80,10 +80,12 @@ class RestoreCatalogue {
     void WalkArchiveFolder(DestinationReader& reader, const std::string& folder,
                            const std::string& relative, const char* word, bool keepStructure,
                            std::vector<std::pair<std::string, FileState>>& found);
-    void AddFile(const RestoreLayout& layout, const std::string& relative, const StoredEntry& entry,
+    void AddFile(DestinationReader& reader, const RestoreLayout& layout,
+                 const std::string& relative, const StoredEntry& entry,
                  const std::string& fullPath);
-    void AddZip(const std::string& archive, const std::string& relativeFolder, bool bareNames,
-                const RestoreLayout& layout);
+    void AddZip(DestinationReader& reader, const std::string& archive,
+                const std::string& relativeFolder, bool bareNames, const RestoreLayout& layout);
+    void DateFromIndex(DestinationReader& reader, const RestoreLayout& layout);
     void PlaceUnstructured(std::vector<std::pair<std::string, FileState>>& found);
 
     std::map<std::string, std::vector<FileState>> files_;

@@ -139,7 +139,7 @@ RestorePlan PlanRestore(const RestoreCatalogue& catalogue, const RestoreRequest&
                 file.Action = PlannedAction::Refused;
                 file.Reason = "\"" + file.Target + "\" exists and is not a regular file";
                 plan.Conflicts.push_back(file.Target);
-            } else if (st.st_size == state->Size &&
+            } else if (st.st_size == state->Size && state->Modified != 0 &&
                        std::fabs(existing - state->Modified) * 86400.0 < 1.0) {
                 file.Action = PlannedAction::Unchanged;
             } else if (request.Overwrite == OverwriteRule::Always) {
@@ -162,15 +162,17 @@ RestorePlan PlanRestore(const RestoreCatalogue& catalogue, const RestoreRequest&
     return plan;
 }
 
-std::vector<std::string> CheckArchives(const RestorePlan& plan, const RestoreRequest& request) {
+std::vector<std::string> CheckArchives(const RestorePlan& plan, DestinationReader& reader,
+                                       const RestoreRequest& request) {
     std::vector<std::string> problems;
     std::set<std::string> checked;
     for (const PlannedFile& file : plan.Files) {
         if (file.State.Entry.empty() || !checked.insert(file.State.StoredAt).second) continue;
         if (file.Action != PlannedAction::Write && file.Action != PlannedAction::Overwrite)
             continue;
-        std::string error;
-        if (!ZipPasswordOpens(file.State.StoredAt, file.State.Entry, request.ZipPassword, error))
+        std::string error, local;
+        if (!reader.LocalCopyOf(file.State.StoredAt, local, error) ||
+            !ZipPasswordOpens(local, file.State.Entry, request.ZipPassword, error))
             problems.push_back(error);
     }
     return problems;
@@ -193,7 +195,7 @@ RestoreSummary ExecuteRestore(const RestorePlan& plan, DestinationReader& reader
         summary.Errors = int(plan.Conflicts.size());
         return summary;
     }
-    const std::vector<std::string> problems = CheckArchives(plan, request);
+    const std::vector<std::string> problems = CheckArchives(plan, reader, request);
     if (!problems.empty()) {
         for (const std::string& problem : problems) line(RestoreLineKind::Error, problem + ".");
         line(RestoreLineKind::Error, "Nothing was restored.");
@@ -261,8 +263,10 @@ RestoreSummary ExecuteRestore(const RestorePlan& plan, DestinationReader& reader
             ok = reader.LocalCopyOf(file.State.StoredAt, local, error) &&
                  CopyBytes(local, fd, events.Stop, error);
         } else {
-            ok = ExtractZipEntry(file.State.StoredAt, file.State.Entry, request.ZipPassword, fd,
-                                 events.Stop, error);
+            std::string local;
+            ok = reader.LocalCopyOf(file.State.StoredAt, local, error) &&
+                 ExtractZipEntry(local, file.State.Entry, request.ZipPassword, fd, events.Stop,
+                                 error);
         }
         if (ok && !file.State.Encrypted && ::fsync(fd) != 0) {
             error = "cannot write the restored file: " + Describe(errno);
@@ -276,9 +280,11 @@ RestoreSummary ExecuteRestore(const RestorePlan& plan, DestinationReader& reader
             const double fraction =
                 file.State.Modified * 86400.0 - std::floor(file.State.Modified * 86400.0);
             const timespec modified{unix, long(fraction * 1e9) % 1000000000L};
+            // A destination that keeps no times (FTP) leaves the time of the restore.
             const timespec times[2] = {modified, modified};
+            const bool timeKnown = file.State.Modified != 0;
             if (::chmod(temporary.c_str(), mode & 07777) != 0 ||
-                ::utimensat(AT_FDCWD, temporary.c_str(), times, 0) != 0) {
+                (timeKnown && ::utimensat(AT_FDCWD, temporary.c_str(), times, 0) != 0)) {
                 error = "cannot set the time and mode of the restored file: " + Describe(errno);
                 ok = false;
             }

@@ -79,6 +79,7 @@ RestoreSummary ExecuteRestore(const RestorePlan& plan, DestinationReader& reader
 
 // Checks before anything is written: every archive the plan reads opens with the
 // password. The problems, one line each; empty when none.
-std::vector<std::string> CheckArchives(const RestorePlan& plan, const RestoreRequest& request);
+std::vector<std::string> CheckArchives(const RestorePlan& plan, DestinationReader& reader,
+                                       const RestoreRequest& request);
 
 }  // namespace qb
