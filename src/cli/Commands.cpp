@@ -3,6 +3,7 @@
 #include "cli/CliCommand.h"
 #include "cli/CommandDaemon.h"
 #include "cli/PrefsCommands.h"
+#include "cli/RestoreCommands.h"
 #include "cli/RunCommands.h"
 #include "cli/SettingsCommands.h"
 #include "cli/SystemCommands.h"
@@ -77,6 +78,15 @@ const std::vector<CliCommand>& Commands() {
          "--accept-new-destination lets it write to a destination that now lies on another "
          "volume than at its last good run",
          CmdRun},
+        {"versions", "ID|NAME PATH [--json]",
+         "list every stored state of a file: when it was replaced, its time, size and place",
+         CmdVersions},
+        {"restore",
+         "ID|NAME [PATH...] [--as-of \"YYYY-MM-DD HH:MM\"] [--to FOLDER | --in-place] [--dry-run] "
+         "[--overwrite never|older|always] [--json]",
+         "bring files back as they were at a moment (default: the latest, into a new folder, never "
+         "overwriting); exit codes as `run`",
+         CmdRestore},
         {"log", "ID|NAME", "print the task's lines of its log file", CmdLog},
         {"daemon", "[SWITCH...] | --install-service",
          "run the scheduler and every trigger without a display until /EXIT, /EXITNOW or "

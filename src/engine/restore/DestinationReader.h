@@ -1,0 +1,48 @@
+#pragma once
+// What a restore reads from a destination: folder listings and the bytes of one stored
+// file. A local folder answers from the file system; other kinds of destination bring a
+// file into a local temporary copy first, so the ZIP reader always gets a local path.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/DateTime.h"
+
+namespace qb {
+
+struct StoredEntry {
+    std::string Name;  // bare name, bytes as stored
+    bool Folder = false;
+    std::int64_t Size = 0;
+    TDateTime Modified = 0;
+    mode_t Mode = 0;  // permission bits; 0 when the destination does not keep them
+};
+
+class DestinationReader {
+  public:
+    virtual ~DestinationReader() = default;
+    // Whether `folder` (a full path with a trailing "/") exists and can be listed.
+    virtual bool FolderExists(const std::string& folder) = 0;
+    // The entries of `folder`; false with `error` set when it cannot be read. Symbolic
+    // links and other non-regular files are left out: a restore only brings back files.
+    virtual bool List(const std::string& folder, std::vector<StoredEntry>& entries,
+                      std::string& error) = 0;
+    // A local path holding the bytes of the stored file `path`: the file itself for a
+    // local folder, a temporary copy otherwise.
+    virtual bool LocalCopyOf(const std::string& path, std::string& local, std::string& error) = 0;
+};
+
+struct FtpClientSettings;
+
+// Reads a destination that is a folder of this machine.
+std::unique_ptr<DestinationReader> MakeLocalDestinationReader();
+// Reads an FTP destination; nullptr with `error` when the server cannot be reached. Its
+// listings carry no times: the states it gives have a Modified of 0 (unknown).
+std::unique_ptr<DestinationReader> MakeFtpDestinationReader(const FtpClientSettings& settings,
+                                                            std::string& error);
+
+}  // namespace qb
