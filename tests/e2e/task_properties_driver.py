@@ -16,6 +16,7 @@ from atspi_helpers import (  # noqa: E402
     application,
     click,
     do_action,
+    find,
     is_enabled,
     is_showing,
     menu_item,
@@ -127,14 +128,15 @@ def main():
     schedule = open_page(dialog, "Internal Schedule")
     click(must_find(schedule, "push button", "Add"))
     rule = must_find(app, "dialog", "Schedule", depth=1)
-    choose(must_find(rule, "combo box", "Run"), "Daily")
+    # A combo box is read by the entry it shows, not by its label: the kind is the first.
+    choose(must_find(rule, "combo box", depth=1), "Within Days")
     start_at = must_find(rule, "check box", "Start at:", showing=True)
     do_action(start_at)
     time_edit = must_find(rule, "spin button", "Start time", showing=True)
     wait_for("the time field enabled", lambda: is_enabled(time_edit))
     set_time(time_edit, "02:00")
-    print("   rule:", must_find(rule, "label", "Rule").queryText().getText(0, -1), flush=True)
     next_runs = must_find(rule, "list", "Next runs")
+    wait_for("the preview's first run", lambda: next_runs[0].name == NEXT_RUN)
     print("   next runs:", [c.name for c in next_runs][:5], flush=True)
     do_action(must_find(rule, "push button", "OK"), "Press")
     wait_for("the rule dialog closed", lambda: not is_showing(rule))
@@ -145,11 +147,16 @@ def main():
     time.sleep(0.5)
     subprocess.run(["import", "-window", "root", DIALOG_SHOT], check=True)
 
-    step("OK, and No to running it at once")
+    step("OK (and No, if asked to run it at once)")
     click(must_find(dialog, "push button", "OK"))
-    question = must_find(app, None, "Confirmation", depth=2)
-    click(must_find(question, "push button", "No"))
-    wait_for("the question closed", lambda: not is_showing(question))
+    tasks = must_find(frame, "tree", "Tasks")
+    question = wait_for(
+        "the task listed or the question to run it",
+        lambda: find(app, None, "Confirmation", depth=2) or TASK in table_rows(tasks, 0),
+    )
+    if question is not True:
+        click(must_find(question, "push button", "No"))
+        wait_for("the question closed", lambda: not is_showing(question))
 
     step("the task's row shows its next run")
     tasks, row = task_row(frame, TASK)

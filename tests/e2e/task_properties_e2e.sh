@@ -21,7 +21,7 @@ mkdir -p "$home" "$work/letters/2026"
 echo "dear aunt" >"$work/letters/aunt.txt"
 echo "dear bank" >"$work/letters/2026/bank.txt"
 cli() { QUILLBARROW_HOME="$home" "$QB_BIN/quillbarrow-cli" "$@"; }
-cli options --set 'Startup and Shutdown\StartupShowSplash=0' \
+cli options --set 'Main\FirstStart=0' --set 'Startup and Shutdown\StartupShowSplash=0' \
     --set 'Startup and Shutdown\StartupShutDownAtClose=0' >/dev/null
 
 # Dates and times in the plain form, so the expected next run can be written here: the
