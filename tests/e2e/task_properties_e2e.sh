@@ -45,4 +45,10 @@ echo "-- the copies and the stored task"
 for f in aunt.txt 2026/bank.txt; do
     cmp "$work/letters/$f" "$work/backup/$f" || { echo "FAIL: $f was not copied" >&2; exit 1; }
 done
+# Saved as well: the command line reads the task and its schedule from the settings.
+stored=$(cli list | awk -F'\t' '$2 == "Nightly Letters" { print $5 }')
+[ "$stored" = "$day 02:00:00" ] || {
+    echo "FAIL: the stored task's next run is '$stored', not '$day 02:00:00'" >&2
+    exit 1
+}
 echo PASS
