@@ -129,7 +129,9 @@ int RunWithWindow(const std::vector<std::string>& args) {
     windowHost.SetMainWindow(form.get());
     windowHost.SetTrayIcon(form->Tray()->Icon());
     form->ShowTrayIcon(!options->Startup.StartupHideTrayIcon);
-    qb::TPrefsForm::TrayIconSetter() = [form](bool visible) { form->ShowTrayIcon(visible); };
+    qb::TPrefsForm::TrayIconSetter() = [shown = form.get()](bool visible) {
+        shown->ShowTrayIcon(visible);
+    };
 
     // The desktop's session manager asks before logging out: the session ends as on
     // SIGTERM (settings saved, shut-down rules run, ungrouped runs finish).

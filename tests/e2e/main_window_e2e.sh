@@ -30,7 +30,7 @@ cli add --name "Photo Archive" --source "$work/photos" --dest "$work/backup/phot
     --group Photos --set 'Bandwidth\UseDefault=0' --set 'Bandwidth\Use=1' \
     --set 'Bandwidth\Value=64' --set 'Bandwidth\MeasureKind=bmkKBits' >/dev/null
 cli add --name "Loose Notes" --source "$work/docs" --dest "$work/backup/notes" >/dev/null
-cli options --set 'Startup and Shutdown\StartupShowSplash=0' \
+cli options --set 'Main\FirstStart=0' --set 'Startup and Shutdown\StartupShowSplash=0' \
     --set 'Startup and Shutdown\StartupShutDownAtClose=0' >/dev/null
 
 qb_x_session_start tray
