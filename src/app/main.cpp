@@ -149,6 +149,7 @@ int RunWithWindow(const std::vector<std::string>& args) {
         form->show();
     }
     const int code = program.Run(args);
+    qb::TPrefsForm::TrayIconSetter() = nullptr;
     windowHost.SetMainWindow(nullptr);
     windowHost.SetTrayIcon(nullptr);
     return code;
