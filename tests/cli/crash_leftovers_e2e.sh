@@ -92,4 +92,26 @@ check "the live run's partial copy stays" 1 "$(partials "$d2" | grep -c .)"
 kill -0 "$live" 2>/dev/null || fail "the live run ended early: $(cat "$home/live.log")"
 kill -9 "$live"; wait "$live" 2>/dev/null
 
+# A backup never lists its destination: the killed run's note in its temporary folder
+# leads the next run to the partial copy.
+s3="$home/src3"; d3="$home/dst3"
+mkdir -p "$s3/deep/er" "$d3"
+head -c 65536 /dev/urandom >"$s3/deep/er/big.bin"
+id3=$(q add --name Backup --source "$s3" --dest "$d3")
+q set "$id3" 'Bandwidth\UseDefault=0' 'Bandwidth\Use=1' 'Bandwidth\Value=8' \
+  'Bandwidth\MeasureKind=bmkKBits' >/dev/null
+"$cli" --config-dir "$home/cfg" run "$id3" >"$home/backup.log" 2>&1 &
+killed=$!; pids+=("$killed")
+wait_partial "$d3" || die "the backup did not start copying: $(cat "$home/backup.log")"
+kill -9 "$killed"; wait "$killed" 2>/dev/null
+leftover=$(partials "$d3")
+check "the killed backup left a partial copy" 1 "$(grep -c . <<<"$leftover")"
+q set "$id3" 'Bandwidth\Use=0' >/dev/null
+out=$(q run "$id3" 2>&1); rc=$?
+check "backup after the kill rc" 0 $rc
+contains "backup leftover line" "Removed \"$d3/$leftover\", a partial copy left by an ended run." "$out"
+check "backup destination holds the whole copy only" "deep/er/big.bin" "$(cd "$d3" && find . -type f ! -name '*.idx' -printf '%P\n')"
+check "backup copy complete" "$(md5sum <"$s3/deep/er/big.bin")" "$(md5sum <"$d3/deep/er/big.bin")"
+check "no temporary folder stays" "" "$(find "$tmp" -mindepth 1 -maxdepth 1)"
+
 finish

@@ -102,10 +102,16 @@ void TTaskThread::MakeTempFolder() {
     int error = 0;
     if (MakeParentFolders(base, error)) {
         // Folders of runs that crashed or were killed would stay for ever otherwise.
-        for (const std::string& removed : RemoveDeadRunTempFolders(base))
+        std::vector<std::string> partials;
+        for (const std::string& removed : RemoveDeadRunTempFolders(base, &partials))
             LogEvent(llFileOperation,
                      Format(GetLangString("Removed the temporary folder \"%s\" of an ended run.",
                                           "strTaskDeadTempFolderRemoved"),
+                            {removed}));
+        for (const std::string& removed : partials)
+            LogEvent(llFileOperation,
+                     Format(GetLangString("Removed \"%s\", a partial copy left by an ended run.",
+                                          "strTaskLeftoverRemoved"),
                             {removed}));
         if (MakeRunTempFolder(base, tempFolder_, tempFolderLock_, error)) return;
     }

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "common/Utils.h"
@@ -38,6 +40,31 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+constexpr std::string_view kNotePrefix = ".partial-";
+
+// Removes the partial copies the dead run in the open folder `folderFd` noted.
+void RemoveNotedPartials(int folderFd, std::vector<std::string>* removed) {
+    const int fd = ::dup(folderFd);
+    if (fd < 0) return;
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (std::string_view(entry->d_name).substr(0, kNotePrefix.size()) != kNotePrefix) continue;
+        char target[4096];
+        const ssize_t length = ::readlinkat(folderFd, entry->d_name, target, sizeof target);
+        if (length <= 0 || std::size_t(length) >= sizeof target || target[0] != '/') continue;
+        const std::string partial(target, std::size_t(length));
+        // Only a name of the exact shape whose writer is gone: never a user's file.
+        if (!IsLeftoverTemporaryName(partial.substr(partial.rfind('/') + 1))) continue;
+        struct stat st {};
+        if (::lstat(partial.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        if (::unlink(partial.c_str()) == 0 && removed) removed->push_back(partial);
+    }
+}
+
 }  // namespace
 
 bool MakeRunTempFolder(const std::string& base, std::string& folder, UniqueFd& lock, int& error) {
@@ -60,7 +87,8 @@ bool MakeRunTempFolder(const std::string& base, std::string& folder, UniqueFd& l
     return true;
 }
 
-std::vector<std::string> RemoveDeadRunTempFolders(const std::string& base) {
+std::vector<std::string> RemoveDeadRunTempFolders(const std::string& base,
+                                                  std::vector<std::string>* partialsRemoved) {
     std::vector<std::pair<std::string, UniqueFd>> dead;
     {
         const UniqueFd creation = LockCreation(LOCK_EX);
@@ -81,9 +109,22 @@ std::vector<std::string> RemoveDeadRunTempFolders(const std::string& base) {
     // Deleted with their locks held, so no other sweep takes them for free ones; the
     // creation lock is already released, so new runs need not wait for this.
     std::vector<std::string> removed;
-    for (auto& [path, lock] : dead)
+    for (auto& [path, lock] : dead) {
+        RemoveNotedPartials(lock.Get(), partialsRemoved);
         if (DeleteFolder(path)) removed.push_back(path + "/");
+    }
     return removed;
+}
+
+PartialCopyNote::PartialCopyNote(const std::string& runFolder, const std::string& partial) {
+    if (runFolder.empty()) return;
+    static std::atomic<unsigned> counter{0};
+    std::string note = runFolder + std::string(kNotePrefix) + std::to_string(counter++);
+    if (::symlink(partial.c_str(), note.c_str()) == 0) note_ = std::move(note);
+}
+
+PartialCopyNote::~PartialCopyNote() {
+    if (!note_.empty()) ::unlink(note_.c_str());
 }
 
 }  // namespace qb

@@ -18,7 +18,25 @@ bool MakeRunTempFolder(const std::string& base, std::string& folder, UniqueFd& l
 
 // Deletes the run folders in `base` that belong to this user and that no live run
 // holds; the paths of those removed. Anything of another shape or owner, links
-// included, stays untouched.
-std::vector<std::string> RemoveDeadRunTempFolders(const std::string& base);
+// included, stays untouched. The partial copies a dead run noted (PartialCopyNote) go
+// too, each only when its name has the exact temporary shape; `partialsRemoved` gets
+// their paths.
+std::vector<std::string> RemoveDeadRunTempFolders(
+    const std::string& base, std::vector<std::string>* partialsRemoved = nullptr);
+
+// Notes in the run's folder, for the life of the object, that the partial copy
+// `partial` (a full path) is being written: should the run die meanwhile, the next
+// sweep finds the copy without walking the destination. One symbolic link, removed again
+// at the end. A run without a folder notes nothing.
+class PartialCopyNote {
+  public:
+    PartialCopyNote(const std::string& runFolder, const std::string& partial);
+    ~PartialCopyNote();
+    PartialCopyNote(const PartialCopyNote&) = delete;
+    PartialCopyNote& operator=(const PartialCopyNote&) = delete;
+
+  private:
+    std::string note_;
+};
 
 }  // namespace qb

@@ -16,6 +16,7 @@
 #include "engine/storage/local/LocalStorage.h"
 #include "model/task/Task.h"
 #include "platform/FileAttributes.h"
+#include "platform/files/RunTempFolders.h"
 #include "platform/files/TemporaryNames.h"
 
 namespace qb {
@@ -83,6 +84,9 @@ bool TLocalStorage::CopyData(const std::string& source, const std::string& desti
     }
     const std::string temporaryName = TemporaryNameBeside(folder);
     const std::string temporary = folder.Path() + temporaryName;
+    // Should the run die before the rename, the next run learns of the partial copy.
+    const PartialCopyNote note(Run().TempFolder(),
+                               destination.substr(0, destination.rfind('/') + 1) + temporaryName);
     bool copied = false;
     if (S_ISLNK(sourceStat.st_mode)) {
         copied = CopyLink(source, temporary, error);

@@ -118,6 +118,8 @@ class RunTempFoldersTest : public ::testing::Test {
 
 TEST_F(RunTempFoldersTest, DeadRunsGoLiveRunsAndLookalikesStay) {
     // A run killed with SIGKILL: its folder, with a file inside, is left unlocked.
+    ASSERT_EQ(::mkdir((base_ + "dst").c_str(), 0700), 0);
+    ASSERT_EQ(::close(::open((base_ + "dst/x.qbpart").c_str(), O_CREAT | O_WRONLY, 0600)), 0);
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
     const pid_t killed = ::fork();
@@ -128,6 +130,12 @@ TEST_F(RunTempFoldersTest, DeadRunsGoLiveRunsAndLookalikesStay) {
         if (!MakeRunTempFolder(base_, folder, lock, error)) ::_exit(1);
         const int fd = ::open((folder + "archive.zip").c_str(), O_CREAT | O_WRONLY, 0600);
         (void)!::write(fd, "partial", 7);
+        // A partial copy in the destination, and a note that points at a user's file; the
+        // notes are never destroyed, as in a run that dies while copying.
+        const std::string partial = base_ + "dst/" + TemporaryNameFor("big.bin");
+        ::close(::open(partial.c_str(), O_CREAT | O_WRONLY, 0600));
+        new PartialCopyNote(folder, partial);
+        new PartialCopyNote(folder, base_ + "dst/x.qbpart");
         (void)!::write(pipeFds[1], "x", 1);
         ::pause();
         ::_exit(0);
@@ -138,7 +146,8 @@ TEST_F(RunTempFoldersTest, DeadRunsGoLiveRunsAndLookalikesStay) {
     ::close(pipeFds[1]);
     std::vector<std::string> deadFolders;
     for (const auto& entry : fs::directory_iterator(base_))
-        deadFolders.push_back(entry.path().filename().string());
+        if (entry.path().filename() != "dst")
+            deadFolders.push_back(entry.path().filename().string());
     ASSERT_EQ(deadFolders.size(), 1u);
     ::kill(killed, SIGKILL);
     ::waitpid(killed, nullptr, 0);
@@ -161,8 +170,17 @@ TEST_F(RunTempFoldersTest, DeadRunsGoLiveRunsAndLookalikesStay) {
     ASSERT_EQ(::close(::open((base_ + "target/keep").c_str(), O_CREAT | O_WRONLY, 0600)), 0);
     ASSERT_EQ(::symlink((base_ + "target").c_str(), (base_ + "~Quillbarrow-link01").c_str()), 0);
 
-    const std::vector<std::string> removed = RemoveDeadRunTempFolders(base_);
+    std::vector<std::string> partials;
+    const std::vector<std::string> removed = RemoveDeadRunTempFolders(base_, &partials);
     EXPECT_EQ(removed, std::vector<std::string>{base_ + deadFolders[0] + "/"});
+    ASSERT_EQ(partials.size(), 1u);
+    EXPECT_EQ(partials[0].rfind(base_ + "dst/.big.bin.qbpart-" + std::to_string(killed) + "-", 0),
+              0u)
+        << partials[0];
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(base_ + "dst"))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"x.qbpart"});
     EXPECT_FALSE(Exists(deadFolders[0]));
     EXPECT_TRUE(Exists(live.substr(base_.size(), live.size() - base_.size() - 1)));
     for (const char* kept : {"~Quillbarrow-short", "Quillbarrow-abcdef", "~Quillbarrow-file01",
