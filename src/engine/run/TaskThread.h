@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/DateTime.h"
+#include "common/FileDescriptor.h"
 #include "engine/log/LogLevels.h"
 #include "engine/run/TaskThreadRunParts.h"
 #include "model/collection/TaskRunView.h"
@@ -182,6 +183,8 @@ class TTaskThread final : public TaskRunServices, public TaskRunView {
     struct ScanState;
     void ScanFolder(ScanState& scan, const std::string& folder, int folderFd);
     bool SkipArchiveFolder(const ScanState& scan, const std::string& subfolder) const;
+    // Deletes the partial copy `name` in the open folder when the run that wrote it is gone.
+    void RemoveLeftover(int folderFd, const std::string& folder, const char* name);
     void ProcessFolder(const std::string& path, TDirection direction);
     void ProcessFile(const std::string& path, TDirection direction, const FileFacts& facts);
     bool SkipUnchangedProcessed(const std::string& path, TDateTime sourceDate);
@@ -256,6 +259,8 @@ class TTaskThread final : public TaskRunServices, public TaskRunView {
     TRunTotals destinationTotals_;
     std::atomic<bool> diskSpanned_{false};
     std::string tempFolder_;
+    // Held while the run lives: tells a later run's sweep that the folder is in use.
+    UniqueFd tempFolderLock_;
     std::atomic<bool> stop_{false};
     bool dialUpWasConnected_ = false;
     std::uint8_t priority_ = 2;

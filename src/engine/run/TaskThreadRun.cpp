@@ -20,6 +20,7 @@
 #include "engine/storage/Storage.h"
 #include "model/settings/Settings.h"
 #include "model/task/Task.h"
+#include "platform/files/RunTempFolders.h"
 
 namespace qb {
 
@@ -100,14 +101,19 @@ void TTaskThread::MakeTempFolder() {
     base = IncludeTrailingSlash(base);
     int error = 0;
     if (MakeParentFolders(base, error)) {
-        // mkdtemp picks a name nobody can guess and makes the folder private (0700); it
-        // never takes over anything already there, a planted folder or link included.
-        std::string folder = base + "~Quillbarrow-XXXXXX";
-        if (::mkdtemp(folder.data()) != nullptr) {
-            tempFolder_ = folder + "/";
-            return;
-        }
-        error = errno;
+        // Folders of runs that crashed or were killed would stay for ever otherwise.
+        std::vector<std::string> partials;
+        for (const std::string& removed : RemoveDeadRunTempFolders(base, &partials))
+            LogEvent(llFileOperation,
+                     Format(GetLangString("Removed the temporary folder \"%s\" of an ended run.",
+                                          "strTaskDeadTempFolderRemoved"),
+                            {removed}));
+        for (const std::string& removed : partials)
+            LogEvent(llFileOperation,
+                     Format(GetLangString("Removed \"%s\", a partial copy left by an ended run.",
+                                          "strTaskLeftoverRemoved"),
+                            {removed}));
+        if (MakeRunTempFolder(base, tempFolder_, tempFolderLock_, error)) return;
     }
     // Without its own folder the run would have to put archives, encrypted files and
     // index files somewhere else; it stops instead, having touched nothing.

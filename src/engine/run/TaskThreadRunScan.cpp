@@ -24,6 +24,7 @@
 #include "model/task/Task.h"
 #include "model/task/TaskFilters.h"
 #include "platform/FileAttributes.h"
+#include "platform/files/TemporaryNames.h"
 
 namespace qb {
 
@@ -41,6 +42,8 @@ struct TTaskThread::ScanState {
     // not scanned ("n/a" when not kept in a folder).
     std::string versionsArchive;
     std::string deletedArchive;
+    // The run writes to the scanned side: its leftovers there are its own to remove.
+    bool removeLeftovers;
 };
 
 namespace {
@@ -83,7 +86,8 @@ void TTaskThread::CollectFolder(const std::string& root, TFilesList& list, TDire
         ownDestination && task_.VersionsKeepType == vkArcFolder ? task_.VersionsArchivePath()
                                                                 : std::string(),
         ownDestination && task_.DeleteKind == adkMoveArcFolder ? task_.DeletedFilesArchivePath()
-                                                               : std::string()};
+                                                               : std::string(),
+        task_.TaskAction == taSynchronize};
 
     // The root's counterpart is made even when everything goes into one archive.
     if (direction == toDestination)
@@ -111,6 +115,22 @@ bool TTaskThread::SkipArchiveFolder(const ScanState& scan, const std::string& su
         return !archive.empty() && archive.compare(0, subfolder.size(), subfolder) == 0;
     };
     return below(scan.versionsArchive) || below(scan.deletedArchive);
+}
+
+void TTaskThread::RemoveLeftover(int folderFd, const std::string& folder, const char* name) {
+    struct stat st {};
+    if (!IsLeftoverTemporaryName(name) ||
+        ::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+        return;
+    if (::unlinkat(folderFd, name, 0) == 0)
+        LogEvent(llFileOperation,
+                 Format(GetLangString("Removed \"%s\", a partial copy left by an ended run.",
+                                      "strTaskLeftoverRemoved"),
+                        {folder + name}));
+    else if (errno != ENOENT)
+        LogEvent(llWarning, Format(GetLangString("Can't delete file \"%s\" (%s).",
+                                                 "strTaskLeftoverDeleteError"),
+                                   {folder + name, std::strerror(errno)}));
 }
 
 void TTaskThread::ScanFolder(ScanState& scan, const std::string& folder, int folderFd) {
@@ -150,6 +170,12 @@ void TTaskThread::ScanFolder(ScanState& scan, const std::string& folder, int fol
             break;
         }
         if (IsDotEntry(item->d_name)) continue;
+        // A copy still being written (by this run or another) is no file of the user's;
+        // one whose run is gone is removed where this run writes anyway.
+        if (IsTemporaryName(item->d_name)) {
+            if (scan.removeLeftovers) RemoveLeftover(::dirfd(dir), folder, item->d_name);
+            continue;
+        }
         entry.name = item->d_name;
         int error = 0;
         if (!ReadFileFactsAt(::dirfd(dir), item->d_name, entry.facts, &error, scan.archive)) {

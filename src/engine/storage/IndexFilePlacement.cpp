@@ -9,6 +9,7 @@
 
 #include "common/FileDescriptor.h"
 #include "common/Utils.h"
+#include "platform/files/TemporaryNames.h"
 
 namespace qb {
 namespace {
@@ -49,14 +50,14 @@ bool InstallIndexFile(const std::string& written, const std::string& folder, int
     const std::string name = FileNamePart(written);
     const std::string home = IncludeTrailingSlash(folder);
     const std::string target = home + name;
-    std::string temporary = home + "." + name + ".XXXXXX";
+    std::string temporary;
 
     UniqueFd from(::open(written.c_str(), O_RDONLY | O_CLOEXEC));
     if (!from) {
         if (error) *error = errno;
         return false;
     }
-    UniqueFd to(::mkostemp(temporary.data(), O_CLOEXEC));
+    UniqueFd to(CreateTemporaryFile(home, name, temporary));
     if (!to) {
         if (error) *error = errno;
         return false;

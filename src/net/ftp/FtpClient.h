@@ -96,8 +96,8 @@ class FtpClient {
     // name in the same folder first and are renamed to `remoteName` once complete, so
     // a broken upload never leaves a half-written file under the final name (where the
     // server refuses to rename over an existing file, that file is deleted first, the
-    // complete upload being already on the server). The temporary name is `remoteName`
-    // + ".qbpart"; a failed upload deletes it where the connection still allows.
+    // complete upload being already on the server). The temporary name is the hidden
+    // one of TemporaryNameFor; a failed upload deletes it where the connection still allows.
     // A name with a line break in it (CR, LF) is refused here and in every command.
     bool Upload(const std::string& localFile, const std::string& remoteName);
     // TYPE I, RETR into `localFile`, replacing it only once the download is complete.

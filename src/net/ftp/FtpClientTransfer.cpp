@@ -13,6 +13,7 @@
 #include "common/Utils.h"
 #include "net/ftp/FtpClientImpl.h"
 #include "net/ftp/FtpListing.h"
+#include "platform/files/TemporaryNames.h"
 
 namespace qb {
 
@@ -214,7 +215,9 @@ bool FtpClient::Upload(const std::string& localFile, const std::string& remoteNa
         return false;
     }
     const unsigned epoch = d.epoch;
-    const std::string partial = remoteName + ".qbpart";
+    const std::size_t slash = remoteName.rfind('/');
+    const std::string partial =
+        remoteName.substr(0, slash + 1) + TemporaryNameFor(remoteName.substr(slash + 1));
     const bool stored = d.Store(fd, std::int64_t(st.st_size), partial);
     ::close(fd);
     const bool sameConnection = d.connected && d.epoch == epoch;
@@ -245,8 +248,10 @@ bool FtpClient::Upload(const std::string& localFile, const std::string& remoteNa
 bool FtpClient::Download(const std::string& remoteName, const std::string& localFile) {
     Impl& d = *impl_;
     if (!d.RequireConnection() || !d.SafeArgument(remoteName)) return false;
-    std::string partial = localFile + ".qbpart-XXXXXX";
-    int fd = ::mkstemp(partial.data());
+    const std::size_t slash = localFile.rfind('/');
+    const std::string folder = slash == std::string::npos ? "./" : localFile.substr(0, slash + 1);
+    std::string partial;
+    int fd = CreateTemporaryFile(folder, localFile.substr(slash + 1), partial);
     if (fd < 0) {
         d.error = "Can't create a file beside \"" + localFile + "\": " + SystemError(errno) + ".";
         return false;

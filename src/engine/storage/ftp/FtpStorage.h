@@ -76,6 +76,8 @@ class TFtpStorage : public TCustomStorage, private StorageVolume, private FtpCli
     // CWD into `folder` ("/" when blank) and list it; the listing answers the existence
     // and size questions that follow.
     bool ChangeFolder(const std::string& folder);
+    // Deletes the partial uploads of ended runs from the folder just listed.
+    void RemoveLeftovers();
     // Makes each missing folder of the folder path `folder` ("/a/b/c/"), ending in it.
     bool MakeFtpFolders(const std::string& folder);
     // MakeFtpFolders with the run's retry budget; stops the run when that runs out.

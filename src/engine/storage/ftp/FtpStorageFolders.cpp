@@ -8,16 +8,18 @@
 #include "common/Text.h"
 #include "common/language.h"
 #include "engine/run/TaskThread.h"
+#include "engine/storage/StorageContainment.h"
 #include "engine/storage/ftp/FtpStorage.h"
 #include "model/task/Task.h"
 #include "model/task/TaskFtpAddress.h"
+#include "platform/files/TemporaryNames.h"
 
 namespace qb {
 
 bool TFtpStorage::ChangeFolder(const std::string& folder) {
     std::string path = Trim(folder);
     if (path.empty()) path = "/";
-    return Attempt([&] {
+    const bool listed = Attempt([&] {
         if (!client_->ChangeFolder(path)) return false;
         currentFolder_ = FtpFolderPath(path);
         listing_.clear();
@@ -28,6 +30,29 @@ bool TFtpStorage::ChangeFolder(const std::string& folder) {
         listedFolder_ = currentFolder_;
         return true;
     });
+    if (listed) RemoveLeftovers();
+    return listed;
+}
+
+void TFtpStorage::RemoveLeftovers() {
+    // Only below the destination root: the run writes nowhere else on the server.
+    const std::vector<std::string> roots{RemoteRoot()};
+    for (std::size_t i = 0; i < listing_.size();) {
+        const FtpListEntry& entry = listing_[i];
+        // The pid in the name says which local process uploaded it; one that is gone
+        // left it behind when it crashed or was killed.
+        if (entry.IsFolder || !IsLeftoverTemporaryName(entry.Name) ||
+            !ContainedBelowAny(listedFolder_ + entry.Name, roots) ||
+            !client_->DeleteFile(listedFolder_ + entry.Name)) {
+            ++i;
+            continue;
+        }
+        Line(llFileOperation,
+             Format(GetLangString("Removed \"%s\", a partial copy left by an ended run.",
+                                  "strTaskLeftoverRemoved"),
+                    {listedFolder_ + entry.Name}));
+        listing_.erase(listing_.begin() + std::ptrdiff_t(i));
+    }
 }
 
 bool TFtpStorage::MakeFtpFolders(const std::string& folder) {

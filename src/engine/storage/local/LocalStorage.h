@@ -123,6 +123,8 @@ class TLocalStorage : public TCustomStorage, private StorageVolume {
     std::string DeletedFilesArchiveFolder() override;
     bool FileExists(const std::string& path) override;
     bool ListFolder(const std::string& folder, std::vector<VolumeEntry>& entries) override;
+    // Deletes the partial copy `name` of an ended run in `folder`; true when it went.
+    bool RemoveLeftover(const std::string& folder, const std::string& name);
     bool MakeFolders(const std::string& folder, VolumeError& error) override;
     bool RenameFile(const std::string& from, const std::string& to, VolumeError& error) override;
     bool DeleteFile(const std::string& path, VolumeError& error) override;

@@ -7,9 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <random>
 
 #include "common/Format.h"
 #include "common/language.h"
@@ -18,13 +16,11 @@
 #include "engine/storage/local/LocalStorage.h"
 #include "model/task/Task.h"
 #include "platform/FileAttributes.h"
+#include "platform/files/RunTempFolders.h"
+#include "platform/files/TemporaryNames.h"
 
 namespace qb {
 namespace {
-
-// Long enough to keep names apart, short enough that the temporary name of a file with
-// a name of the longest allowed length still fits.
-constexpr std::size_t kTempStemLength = 120;
 
 bool ExistsIn(int folder, const std::string& name) {
     struct stat st {};
@@ -34,13 +30,8 @@ bool ExistsIn(int folder, const std::string& name) {
 // A hidden name in `folder` beside the file `name` that nothing has: the copy is written
 // there and renamed into place only once it is complete.
 std::string TemporaryNameBeside(const BeneathFolder& folder) {
-    static std::atomic<unsigned> counter{0};
-    thread_local std::mt19937 random{std::random_device{}()};
     for (;;) {
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".qbpart-%d-%u-%08x", int(::getpid()), counter++,
-                      unsigned(random()));
-        const std::string candidate = "." + folder.Name().substr(0, kTempStemLength) + suffix;
+        std::string candidate = TemporaryNameFor(folder.Name());
         if (!ExistsIn(folder.Fd(), candidate)) return candidate;
     }
 }
@@ -93,6 +84,9 @@ bool TLocalStorage::CopyData(const std::string& source, const std::string& desti
     }
     const std::string temporaryName = TemporaryNameBeside(folder);
     const std::string temporary = folder.Path() + temporaryName;
+    // Should the run die before the rename, the next run learns of the partial copy.
+    const PartialCopyNote note(Run().TempFolder(),
+                               destination.substr(0, destination.rfind('/') + 1) + temporaryName);
     bool copied = false;
     if (S_ISLNK(sourceStat.st_mode)) {
         copied = CopyLink(source, temporary, error);

@@ -17,6 +17,7 @@
 #include "engine/storage/local/BeneathFolder.h"
 #include "engine/storage/local/LocalStorage.h"
 #include "model/task/Task.h"
+#include "platform/files/TemporaryNames.h"
 
 namespace qb {
 namespace {
@@ -62,6 +63,18 @@ bool TLocalStorage::FileExists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool TLocalStorage::RemoveLeftover(const std::string& folder, const std::string& name) {
+    // Reached like every other change: from a root, never through a link.
+    int code = 0;
+    const BeneathFolder beneath = BeneathFolder::Open(WritableRoots(), folder, false, code);
+    if (!beneath.Valid() || ::unlinkat(beneath.Fd(), name.c_str(), 0) != 0) return false;
+    Line(llFileOperation,
+         Format(GetLangString("Removed \"%s\", a partial copy left by an ended run.",
+                              "strTaskLeftoverRemoved"),
+                {folder + name}));
+    return true;
+}
+
 bool TLocalStorage::ListFolder(const std::string& folder, std::vector<VolumeEntry>& entries) {
     entries.clear();
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
@@ -72,6 +85,11 @@ bool TLocalStorage::ListFolder(const std::string& folder, std::vector<VolumeEntr
         struct stat st {};
         const bool known =
             ::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        // A partial copy of an ended run goes here, where the run looks anyway (quotas,
+        // empty folders); one still being written stays and keeps its folder.
+        if (known && !S_ISDIR(st.st_mode) && IsLeftoverTemporaryName(name) &&
+            RemoveLeftover(folder, name))
+            continue;
         entries.push_back(
             {name, known ? std::int64_t(st.st_size) : -1, known && S_ISDIR(st.st_mode)});
     }

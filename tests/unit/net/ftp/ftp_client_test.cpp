@@ -19,6 +19,7 @@
 #include "LoopbackListener.h"
 #include "net/NetListener.h"
 #include "net/ftp/FtpClient.h"
+#include "platform/files/TemporaryNames.h"
 
 namespace qb {
 namespace {
@@ -229,7 +230,8 @@ TEST_P(FtpClientServerTest, StoppedUploadLeavesNothingAndTheConnectionWorks) {
     std::string folder;
     EXPECT_TRUE(client.CurrentFolder(folder)) << client.Error() << "\n" << events_.Conversation();
     EXPECT_FALSE(fs::exists(server_->Root() + "/big"));
-    EXPECT_FALSE(fs::exists(server_->Root() + "/big.qbpart"));
+    for (const auto& entry : fs::directory_iterator(server_->Root()))
+        EXPECT_FALSE(IsTemporaryName(entry.path().filename().string())) << entry.path();
     EXPECT_EQ(events_.lost, 0);
 
     // Refused before the first byte: no ABOR needed to stay in step either.
@@ -397,8 +399,7 @@ TEST_P(FtpClientKindTest, FailedDownloadKeepsTheLocalFileAndBadNamesAreRefused) 
     EXPECT_NE(client.Error().find("missing.dat"), std::string::npos) << client.Error();
     EXPECT_EQ(ReadFile(local), "the local index");
     for (const auto& entry : fs::directory_iterator(server_->Folder()))
-        EXPECT_EQ(entry.path().filename().string().find(".qbpart"), std::string::npos)
-            << entry.path();
+        EXPECT_FALSE(IsTemporaryName(entry.path().filename().string())) << entry.path();
 
     EXPECT_FALSE(client.Upload(server_->Folder(), "folder"));
     EXPECT_NE(client.Error().find("is not a file"), std::string::npos) << client.Error();
@@ -649,17 +650,25 @@ TEST_P(FtpClientRenameTest, AnUploadTakesItsNameOnlyWhenComplete) {
     WriteFile(local.string(), "payload");
     EXPECT_EQ(client.Upload(local.string(), "a.txt"), GetParam().uploaded) << client.Error();
     fs::remove(local);
-    if (!GetParam().uploaded) {
-        EXPECT_NE(client.Error().find("complete on the server as \"a.txt.qbpart\""),
-                  std::string::npos)
-            << client.Error();
-    }
     EXPECT_EQ(peer.Data(), "payload");
     std::vector<std::string> received = peer.Received();
     ASSERT_GE(received.size(), 7u);
-    EXPECT_EQ(received[5], "STOR a.txt.qbpart");
-    EXPECT_EQ(received[6], "RNFR a.txt.qbpart");
-    EXPECT_EQ(std::vector<std::string>(received.begin() + 7, received.end()), GetParam().commands);
+    // The data go to a hidden temporary name of the marked shape, which later runs
+    // recognise as a partial upload.
+    ASSERT_EQ(received[5].rfind("STOR ", 0), 0u) << received[5];
+    const std::string partial = received[5].substr(5);
+    EXPECT_TRUE(IsTemporaryName(partial)) << partial;
+    EXPECT_EQ(partial.rfind(".a.txt.qbpart-", 0), 0u) << partial;
+    EXPECT_EQ(received[6], "RNFR " + partial);
+    if (!GetParam().uploaded) {
+        EXPECT_NE(client.Error().find("complete on the server as \"" + partial + "\""),
+                  std::string::npos)
+            << client.Error();
+    }
+    std::vector<std::string> expected = GetParam().commands;
+    for (std::string& command : expected)
+        if (command == "RNFR {partial}") command = "RNFR " + partial;
+    EXPECT_EQ(std::vector<std::string>(received.begin() + 7, received.end()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -668,7 +677,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RenameCase{"DeletesTheOldFileWhenTheServerWillNotRenameOverIt",
                                  {"553 exists", "250 deleted", "350 ready", "250 renamed"},
                                  true,
-                                 {"RNTO a.txt", "DELE a.txt", "RNFR a.txt.qbpart", "RNTO a.txt"}},
+                                 {"RNTO a.txt", "DELE a.txt", "RNFR {partial}", "RNTO a.txt"}},
                       // The complete upload stays under its temporary name rather than being lost.
                       RenameCase{"KeepsTheCompleteUploadWhenNoRenameWorks",
                                  {"553 exists", "550 can't delete", "500 unused"},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -272,6 +273,26 @@ TEST_F(FtpStorageFixture, WithoutAFolderTheServersRootIsTheDestination) {
     NewRun();
     EXPECT_EQ(storage_->RemoteRoot(), "/dir/sub/");
     EXPECT_EQ(storage_->RemotePathOf(Src() + "b/a.txt"), "/dir/sub/b/a.txt");
+}
+
+TEST_F(FtpStorageFixture, PartialUploadsOfEndedRunsGoAndEverythingElseStays) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const std::string dead = std::to_string(child);
+    const std::string deadPartial = "/backup/sub/.a.txt.qbpart-" + dead + "-0-0badc0de";
+    const std::string livePartial = "/backup/.b.txt.qbpart-1-0-0badc0de";  // pid 1 lives
+    const std::string userFile = "/backup/sub/a.txt.qbpart";
+    const std::string outside = "/.c.txt.qbpart-" + dead + "-0-0badc0de";
+    for (const std::string& planted : {deadPartial, livePartial, userFile, outside})
+        Put(OnServer(planted), "planted");
+    Put(Src() + "sub/a.txt", "a");
+    Backup();
+    EXPECT_EQ(Get(OnServer("/backup/sub/a.txt")), "a");
+    EXPECT_FALSE(Exists(OnServer(deadPartial))) << RunLog();
+    EXPECT_EQ(CountLines(llFileOperation, "Removed \"" + deadPartial + "\""), 1u) << RunLog();
+    for (const std::string& kept : {livePartial, userFile, outside})
+        EXPECT_EQ(Get(OnServer(kept)), "planted") << kept;
 }
 
 TEST_F(FtpStorageFixture, ObsoleteFilesMoveToTheArchiveFolderWithTheirStructure) {
