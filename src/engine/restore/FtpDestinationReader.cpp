@@ -9,6 +9,7 @@
 
 #include "engine/restore/DestinationReader.h"
 #include "net/ftp/FtpClient.h"
+#include "platform/files/TemporaryNames.h"
 
 namespace qb {
 namespace {
@@ -54,7 +55,7 @@ class FtpDestinationReader final : public DestinationReader {
         }
         for (const FtpListEntry& item : listing) {
             if (item.Name.empty() || item.Name == "." || item.Name == ".." ||
-                item.Name.find('/') != std::string::npos)
+                item.Name.find('/') != std::string::npos || IsTemporaryName(item.Name))
                 continue;
             StoredEntry entry;
             entry.Name = item.Name;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/restore/DestinationReader.h"
+#include "platform/files/TemporaryNames.h"
 
 namespace qb {
 namespace {
@@ -28,7 +29,8 @@ class LocalDestinationReader final : public DestinationReader {
         }
         while (const dirent* item = ::readdir(dir.get())) {
             const std::string name = item->d_name;
-            if (name == "." || name == "..") continue;
+            // A partial copy of a run is no state of the file.
+            if (name == "." || name == ".." || IsTemporaryName(name)) continue;
             struct stat st {};
             if (::lstat((folder + name).c_str(), &st) != 0) continue;
             if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
