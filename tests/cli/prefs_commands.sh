@@ -38,7 +38,9 @@ q definitions compressors frobnicate >/dev/null 2>&1; [ $? -eq 64 ] || fail "an 
 # ---- Autostart: the entry starts the desktop program with the switch ----
 q autostart on >/dev/null || fail "autostart on"
 [ "$(q autostart status)" = on ] || fail "status after on"
-grep -qx "Exec=\"$QB_BIN/quillbarrow\" /SYSTEMSTARTUP" "$XDG_CONFIG_HOME/autostart/quillbarrow.desktop" ||
+# The settings folder travels with it, so a portable setup starts with its own settings.
+grep -qxF "Exec=\"env\" \"QUILLBARROW_HOME=$home\" \"$QB_BIN/quillbarrow\" /SYSTEMSTARTUP" \
+  "$XDG_CONFIG_HOME/autostart/quillbarrow.desktop" ||
   fail "the entry does not start the desktop program: $(cat "$XDG_CONFIG_HOME/autostart/quillbarrow.desktop")"
 q autostart off >/dev/null || fail "autostart off"
 [ "$(q autostart status)" = off ] || fail "status after off"

@@ -689,12 +689,14 @@ TEST_F(LocalStorageTest, CopyThatFailedOnAFullDiskIsCopiedOnceThereIsRoomAgain) 
 TEST_F(LocalStorageTest, FolderThatCannotBeMadeIsNotTakenForAFullDisk) {
     const std::string source = Src() + "f.txt";
     Put(source, "data");
-    storage_->FreeBytes = {0};  // what the volume of /proc reports
-    EXPECT_FALSE(storage_->CopyOneFile(source, "/proc/qb-no-such-folder/sub/f.txt", toDestination));
+    // A file stands where the destination needs a folder: the folder cannot be made
+    // whatever the free space (a run as root is refused nothing by permissions).
+    Put(Dst() + "taken", "a file");
+    storage_->FreeBytes = {0};
+    EXPECT_FALSE(storage_->CopyOneFile(source, Dst() + "taken/sub/f.txt", toDestination));
 
-    EXPECT_TRUE(HasLine(llError,
-                        "Unable to create folder \"/proc/qb-no-such-folder/sub/\"! "
-                        "(Description: No such file or directory"));
+    EXPECT_TRUE(HasLine(llError, "Unable to create folder \"" + Dst() +
+                                     "taken/sub/\"! (Description: Not a directory"));
     EXPECT_EQ(storage_->FreeChecks, 0);
     EXPECT_EQ(CountLines(llError, "out of free space"), 0u);
     EXPECT_TRUE(run_->LinesOf(llWarning).empty());  // no retry pause
