@@ -23,7 +23,7 @@ struct TExternalEncryptorCommands {
     std::string Name;
     std::string Description;
     std::string Crypt;      // encrypts one file
-    std::string Decrypt;    // stored and edited, never run
+    std::string Decrypt;    // run by a restore to read an encrypted copy back
     std::string Extension;  // of encrypted files, without the dot
     bool operator==(const TExternalEncryptorCommands&) const = default;
 };
