@@ -1,4 +1,4 @@
-// `quillbarrow-cli os-schedule TASK show|add SPEC|remove`: the task's job in the system
+// `quillbarrow-cli os-schedule TASK show|add TRIGGER|remove`: the task's job in the system
 // scheduler (a systemd user timer, or the user's crontab), which starts the task while
 // the program is closed.
 #include <cstdio>
@@ -25,18 +25,18 @@ void PrintJob(const TTaskSchedulerControl& control) {
 
 int CmdOsSchedule(const Args& args) {
     if (args.size() < 2 || args[0].rfind("--", 0) == 0)
-        return UsageError("os-schedule: give a task and show, add SPEC or remove");
+        return UsageError("os-schedule: give a task and show, add TRIGGER or remove");
     const std::string& verb = args[1];
     if (verb != "show" && verb != "add" && verb != "remove")
-        return UsageError("os-schedule: unknown action '" + verb + "' (show, add SPEC, remove)");
+        return UsageError("os-schedule: unknown action '" + verb + "' (show, add TRIGGER, remove)");
     if ((verb == "add") != (args.size() > 2))
         return UsageError(verb == "add" ? "os-schedule: add needs a trigger such as \"daily 02:00\""
                                         : "os-schedule: " + verb + " takes nothing more");
-    std::string spec;
-    for (std::size_t i = 2; i < args.size(); ++i) spec += (i > 2 ? " " : "") + args[i];
+    std::string text;
+    for (std::size_t i = 2; i < args.size(); ++i) text += (i > 2 ? " " : "") + args[i];
     std::string error;
     std::optional<JobTrigger> trigger;
-    if (verb == "add" && !(trigger = ParseTriggerSpec(spec, error)))
+    if (verb == "add" && !(trigger = ParseTriggerText(text, error)))
         return UsageError("os-schedule: " + error);
 
     if (!LoadTaskCollection()) return kExitFailure;

@@ -98,9 +98,9 @@ const std::vector<CliCommand>& Commands() {
          "/SUSPEND=ON|OFF ... ; /HELP lists them) to the running copy and wait until it has "
          "handled them; fails when none runs",
          CmdSend},
-        {"os-schedule", "ID|NAME show | add SPEC | remove",
+        {"os-schedule", "ID|NAME show | add TRIGGER | remove",
          "the task's job in the system scheduler (systemd user timer, else crontab), which "
-         "starts it while the program is closed; SPEC: \"daily 02:00\", \"weekly mon,thu "
+         "starts it while the program is closed; TRIGGER: \"daily 02:00\", \"weekly mon,thu "
          "18:30\", \"monthly 15 03:00\", \"logon\", \"every 15 [HH:MM]\"",
          CmdOsSchedule},
         {"shortcut",

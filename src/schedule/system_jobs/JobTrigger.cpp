@@ -317,13 +317,13 @@ std::optional<JobTrigger> TriggerFromCronFields(const std::string& fields) {
     return trigger;
 }
 
-std::optional<JobTrigger> ParseTriggerSpec(const std::string& spec, std::string& error) {
+std::optional<JobTrigger> ParseTriggerText(const std::string& text, std::string& error) {
     std::vector<std::string> words;
-    for (std::size_t at = 0; at < spec.size();) {
-        const std::size_t start = spec.find_first_not_of(" \t", at);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = text.find_first_not_of(" \t", at);
         if (start == std::string::npos) break;
-        const std::size_t end = std::min(spec.find_first_of(" \t", start), spec.size());
-        words.push_back(spec.substr(start, end - start));
+        const std::size_t end = std::min(text.find_first_of(" \t", start), text.size());
+        words.push_back(text.substr(start, end - start));
         at = end;
     }
     const std::string usage =
@@ -337,7 +337,7 @@ std::optional<JobTrigger> ParseTriggerSpec(const std::string& spec, std::string&
     const std::string kind = Lower(words[0]);
     const auto clockAt = [&](std::size_t index) {
         if (words.size() != index + 1 || !ParseClock(words[index], trigger.Hour, trigger.Minute)) {
-            error = "\"" + spec + "\": expected the time as HH:MM at the end";
+            error = "\"" + text + "\": expected the time as HH:MM at the end";
             return false;
         }
         return true;
@@ -355,27 +355,27 @@ std::optional<JobTrigger> ParseTriggerSpec(const std::string& spec, std::string&
     } else if (kind == "weekly") {
         trigger.Kind = JobTriggerKind::Weekly;
         if (words.size() < 2 || (trigger.Weekdays = ParseDays(words[1])) == 0) {
-            error = "\"" + spec + "\": name the days as mon,tue,wed,thu,fri,sat,sun or mon-fri";
+            error = "\"" + text + "\": name the days as mon,tue,wed,thu,fri,sat,sun or mon-fri";
             return std::nullopt;
         }
         if (!clockAt(2)) return std::nullopt;
     } else if (kind == "monthly") {
         trigger.Kind = JobTriggerKind::Monthly;
         if (words.size() < 2 || !number(words[1], trigger.DayOfMonth)) {
-            error = "\"" + spec + "\": give the day of the month as a number";
+            error = "\"" + text + "\": give the day of the month as a number";
             return std::nullopt;
         }
         if (!clockAt(2)) return std::nullopt;
     } else if (kind == "logon") {
         trigger.Kind = JobTriggerKind::AtLogOn;
         if (words.size() != 1) {
-            error = "\"" + spec + "\": logon takes nothing more";
+            error = "\"" + text + "\": logon takes nothing more";
             return std::nullopt;
         }
     } else if (kind == "every") {
         trigger.Kind = JobTriggerKind::EveryMinutes;
         if (words.size() < 2 || !number(words[1], trigger.IntervalMinutes)) {
-            error = "\"" + spec + "\": give the interval in minutes";
+            error = "\"" + text + "\": give the interval in minutes";
             return std::nullopt;
         }
         if (words.size() > 2 && !clockAt(2)) return std::nullopt;
@@ -384,7 +384,7 @@ std::optional<JobTrigger> ParseTriggerSpec(const std::string& spec, std::string&
         return std::nullopt;
     }
     if (std::string problem = TriggerProblem(trigger); !problem.empty()) {
-        error = "\"" + spec + "\": " + problem;
+        error = "\"" + text + "\": " + problem;
         return std::nullopt;
     }
     return Normalized(trigger);

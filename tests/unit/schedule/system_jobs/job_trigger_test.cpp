@@ -41,7 +41,7 @@ TEST(JobTriggerTest, EveryFormHasItsWordsTimerLineAndCrontabFields) {
     for (const TriggerCase& c : kCases) {
         SCOPED_TRACE(c.spec);
         std::string error;
-        const auto trigger = ParseTriggerSpec(c.spec, error);
+        const auto trigger = ParseTriggerText(c.spec, error);
         ASSERT_TRUE(trigger) << error;
         EXPECT_EQ(DescribeTrigger(*trigger), c.description);
         EXPECT_EQ(TriggerTimerLine(*trigger), c.timerLine);
@@ -53,17 +53,17 @@ TEST(JobTriggerTest, EveryFormHasItsWordsTimerLineAndCrontabFields) {
             ASSERT_TRUE(fromCron);
             EXPECT_EQ(*fromCron, *trigger);
         }
-        EXPECT_EQ(ParseTriggerSpec(TriggerSpecText(*trigger), error), trigger);
+        EXPECT_EQ(ParseTriggerText(TriggerSpecText(*trigger), error), trigger);
     }
 }
 
 TEST(JobTriggerTest, IntervalStartIsFoldedIntoItsPeriod) {
     std::string error;
     // 14:20 every 15 minutes is the same timetable as :05, :20, :35, :50 of every hour.
-    const auto quarter = ParseTriggerSpec("every 15 14:20", error);
+    const auto quarter = ParseTriggerText("every 15 14:20", error);
     ASSERT_TRUE(quarter);
     EXPECT_EQ(DescribeTrigger(*quarter), "Every 15 minutes from 00:05");
-    const auto hours = ParseTriggerSpec("every 240 13:10", error);
+    const auto hours = ParseTriggerText("every 240 13:10", error);
     ASSERT_TRUE(hours);
     EXPECT_EQ(TriggerCronFields(*hours), "10 1-23/4 * * *");
 }
@@ -106,7 +106,7 @@ TEST(JobTriggerTest, BadSpecsAreRefusedWithTheReason) {
                            Bad{"monthly x 03:00", "day of the month"}, Bad{"every 45", "interval"},
                            Bad{"every 0", "interval"}, Bad{"logon now", "nothing more"}}) {
         std::string error;
-        EXPECT_FALSE(ParseTriggerSpec(bad.spec, error)) << bad.spec;
+        EXPECT_FALSE(ParseTriggerText(bad.spec, error)) << bad.spec;
         EXPECT_NE(error.find(bad.reasonPart), std::string::npos) << bad.spec << ": " << error;
     }
 }

@@ -30,7 +30,7 @@ constexpr char kId[] = "1234567890ABCDE123456";
 
 JobTrigger Spec(const std::string& text) {
     std::string error;
-    const auto trigger = ParseTriggerSpec(text, error);
+    const auto trigger = ParseTriggerText(text, error);
     EXPECT_TRUE(trigger) << error;
     return trigger.value_or(JobTrigger{});
 }
