@@ -89,13 +89,7 @@ const char* const kUsage =
 
 int CmdFilters(const Args& all) {
     Args args;
-    bool passwordFromStdin = false;
-    for (const std::string& arg : all) {
-        if (arg == "--password-stdin")
-            passwordFromStdin = true;
-        else
-            args.push_back(arg);
-    }
+    const bool passwordFromStdin = TakePasswordStdinFlag(all, args);
     if (args.size() == 1 && args[0] == "presets") {
         PrintPresets();
         return kExitOk;

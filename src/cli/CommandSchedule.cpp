@@ -65,13 +65,7 @@ const char* const kUsage =
 
 int CmdSchedule(const Args& all) {
     Args args;
-    bool passwordFromStdin = false;
-    for (const std::string& arg : all) {
-        if (arg == "--password-stdin")
-            passwordFromStdin = true;
-        else
-            args.push_back(arg);
-    }
+    const bool passwordFromStdin = TakePasswordStdinFlag(all, args);
     if (args.size() < 2) return UsageError(kUsage);
     const std::string& verb = args[1];
     const Args rest(args.begin() + 2, args.end());

@@ -85,6 +85,17 @@ TTask* FindTask(const std::string& idOrName, std::string& error) {
     return nullptr;
 }
 
+bool TakePasswordStdinFlag(const Args& all, Args& rest) {
+    bool given = false;
+    for (const std::string& arg : all) {
+        if (arg == "--password-stdin")
+            given = true;
+        else
+            rest.push_back(arg);
+    }
+    return given;
+}
+
 bool UnlockTask(const TTask& task, bool fromStdin, std::string& error) {
     const std::string password = task.Password();
     if (password.empty()) return true;

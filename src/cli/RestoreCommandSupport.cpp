@@ -7,33 +7,12 @@
 #include "cli/TaskCommands.h"
 #include "common/Format.h"
 #include "common/Utils.h"
+#include "engine/storage/ftp/FtpConnectionTest.h"
 #include "model/settings/Settings.h"
 #include "model/task/Task.h"
 #include "net/ftp/FtpClient.h"
 
 namespace qb::cli {
-
-namespace {
-
-// The connection a run of the task makes.
-FtpClientSettings FtpSettingsOf(const TTask& task) {
-    FtpClientSettings settings;
-    settings.Host = task.FtpHost();
-    settings.Port = task.FtpPort();
-    settings.User = task.FtpLogin();
-    settings.Password = task.FtpPassword();
-    settings.Passive = task.DestFTP_PassiveMode;
-    settings.UseProxy = task.DestFTP_ProxyUse;
-    settings.ProxyHost = task.DestFTP_ProxyAddress;
-    settings.ProxyPort = task.DestFTP_ProxyPort;
-    settings.ProxyUser = task.DestFTP_ProxyAuthLogin;
-    settings.ProxyPassword = task.DestFTP_ProxyAuthPassword;
-    if (task.DestFTP_TimeOut > 0) settings.TimeoutMs = task.DestFTP_TimeOut * 1000;
-    settings.TrustedCaFile = Options()->Performance.TrustedCertificatesFile;
-    return settings;
-}
-
-}  // namespace
 
 bool OpenDestination(const std::string& idOrName, OpenedDestination& opened, int& failure) {
     failure = 3;
@@ -55,7 +34,7 @@ bool OpenDestination(const std::string& idOrName, OpenedDestination& opened, int
     }
     opened.Layout = LayoutOfTask(task);
     if (task.DestType == dtFtp) {
-        opened.Reader = MakeFtpDestinationReader(FtpSettingsOf(task), error);
+        opened.Reader = MakeFtpDestinationReader(FtpClientSettingsOf(task), error);
         if (!opened.Reader) {
             Fail(error, failure);
             return false;

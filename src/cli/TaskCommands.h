@@ -40,6 +40,8 @@ TTask* FindTask(const std::string& idOrName, std::string& error);
 // password read from standard input (one line) matches. `fromStdin` says whether the
 // user offered it there; without it a protected task is refused.
 bool UnlockTask(const TTask& task, bool fromStdin, std::string& error);
+// `all` without "--password-stdin" goes to `rest`; true when the flag was given.
+bool TakePasswordStdinFlag(const Args& all, Args& rest);
 
 // The stored value `name` names: "Subkey\Name" with its full key below the task key, or
 // fewer trailing components when those fit one value only ("Use" is ambiguous,
