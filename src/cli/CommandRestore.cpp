@@ -18,6 +18,9 @@
 #include "engine/log/TaskLogFile.h"
 #include "engine/log/TaskLogLine.h"
 #include "engine/restore/RestoreJob.h"
+#include "engine/restore/RestoreReport.h"
+#include "engine/restore/RestoreTargets.h"
+#include "engine/run/TaskRunLock.h"
 #include "model/task/Task.h"
 
 namespace qb::cli {
@@ -65,12 +68,6 @@ const char* ActionName(PlannedAction action) {
             return "refused";
     }
     return "";
-}
-
-std::string SafeFolderName(std::string name) {
-    for (char& c : name)
-        if (c == '/') c = '_';
-    return name.empty() || name == "." || name == ".." ? "Task" : name;
 }
 
 struct Options {
@@ -173,25 +170,25 @@ int CmdRestore(const Args& args) {
 
     OpenedDestination opened;
     int failure = kExitRunNotStarted;
-    if (!OpenDestination(options.idOrName, opened, failure)) return kExitRunNotStarted;
+    // A dry run writes nothing and may look while the task runs.
+    TaskRunLock lock;
+    if (!OpenDestination(options.idOrName, opened, failure, options.dryRun ? nullptr : &lock))
+        return kExitRunNotStarted;
     TTask& task = *opened.Task;
 
-    std::string targetRoot;
+    std::string folder;
     if (!options.inPlace) {
-        targetRoot = options.to.empty() ? SafeFolderName(task.Name) + " (Restored " +
-                                              FormatDateTime("yyyy-mm-dd hh-nn-ss", Now()) + ")"
-                                        : options.to;
-        if (targetRoot[0] != '/') {
+        folder = options.to.empty() ? DefaultRestoreFolderName(task.Name, Now()) : options.to;
+        if (folder[0] != '/') {
             char cwd[4096];
             if (!::getcwd(cwd, sizeof cwd)) return Fail("the current folder is not readable", 3);
-            targetRoot = IncludeTrailingSlash(cwd) + targetRoot;
+            folder = IncludeTrailingSlash(cwd) + folder;
         }
-        targetRoot = IncludeTrailingSlash(targetRoot);
-        if (targetRoot.compare(0, opened.Layout.DestinationRoot.size(),
-                               opened.Layout.DestinationRoot) == 0)
-            return Fail("restore: the target folder may not lie in the task's destination",
-                        kExitRunNotStarted);
     }
+    RestoreTargetRule targets;
+    std::string problem;
+    if (!TargetRuleOfTask(task, opened.Layout.DestinationRoot, folder, targets, problem))
+        return Fail("restore: " + problem, kExitRunNotStarted);
 
     RestoreRequest request;
     for (const std::string& path : options.paths)
@@ -201,11 +198,8 @@ int CmdRestore(const Args& args) {
     request.ZipPassword = opened.Layout.ZipPassword;
     request.DecryptCommand = opened.Layout.DecryptCommand;
     request.CryptPassword = opened.Layout.CryptPassword;
-    const std::string destinationRoot = opened.Layout.DestinationRoot;
-    request.TargetOf = [&](const std::string& relative) {
-        if (!options.inPlace) return targetRoot + relative;
-        if (task.KeepStructureFromRoot) return "/" + relative;
-        return task.SourcePathOf(destinationRoot + relative);
+    request.TargetOf = [&targets](const std::string& relative) {
+        return RestoreTargetOf(targets, relative);
     };
 
     const RestorePlan plan = PlanRestore(opened.Catalogue, request);
@@ -244,9 +238,7 @@ int CmdRestore(const Args& args) {
         return plan.Conflicts.empty() && problems.empty() ? kExitRunClean : kExitRunNotStarted;
     }
 
-    print("Restore started" +
-          (options.asOf ? " as of " + MomentText(*options.asOf).substr(0, 19) : std::string()) +
-          ".");
+    print(RestoreStartedText(options.asOf));
     RestoreEvents events;
     events.Stop = &stopRequested;
     events.Line = [&](RestoreLineKind kind, const std::string& text) {
@@ -270,16 +262,8 @@ int CmdRestore(const Args& args) {
     if (options.json) {
         PrintPlanJson(plan, &summary, false);
     } else {
-        print("Restored " + std::to_string(summary.Written) + " file(s), " +
-              std::to_string(summary.Bytes) + " bytes; " + std::to_string(summary.Unchanged) +
-              " already there, " + std::to_string(summary.Skipped) + " skipped, " +
-              std::to_string(summary.Errors) + " error(s).");
-        if (summary.Stopped)
-            print("Restore ABORTED!");
-        else if (summary.Refused)
-            print("Restore refused.");
-        else
-            print("Restore finished.");
+        print(RestoreTotalsText(summary));
+        print(RestoreEndText(summary));
     }
     std::fflush(stdout);
     if (summary.Refused) return kExitRunNotStarted;

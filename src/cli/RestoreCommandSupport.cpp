@@ -7,14 +7,15 @@
 #include "cli/TaskCommands.h"
 #include "common/Format.h"
 #include "common/Utils.h"
-#include "engine/storage/ftp/FtpConnectionTest.h"
+#include "engine/restore/RestoreLock.h"
+#include "engine/restore/RestoreSource.h"
 #include "model/settings/Settings.h"
 #include "model/task/Task.h"
-#include "net/ftp/FtpClient.h"
 
 namespace qb::cli {
 
-bool OpenDestination(const std::string& idOrName, OpenedDestination& opened, int& failure) {
+bool OpenDestination(const std::string& idOrName, OpenedDestination& opened, int& failure,
+                     TaskRunLock* lock) {
     failure = 3;
     if (!LoadTaskCollection()) return false;
     std::string error;
@@ -28,24 +29,21 @@ bool OpenDestination(const std::string& idOrName, OpenedDestination& opened, int
         return false;
     }
     TTask& task = *opened.Task;
-    if (task.DestType != dtLocal && task.DestType != dtFtp) {
-        Fail("restoring is available from a folder or an FTP destination only", failure);
-        return false;
-    }
-    opened.Layout = LayoutOfTask(task);
-    if (task.DestType == dtFtp) {
-        opened.Reader = MakeFtpDestinationReader(FtpClientSettingsOf(task), error);
-        if (!opened.Reader) {
-            Fail(error, failure);
-            return false;
-        }
-    } else {
-        opened.Reader = MakeLocalDestinationReader();
-    }
-    if (!opened.Catalogue.Build(*opened.Reader, opened.Layout, error)) {
+    // Taken before the destination is read, so that no run changes it meanwhile.
+    if (lock && !TakeRestoreLock(task.ID, task.Name, *lock, error)) {
         Fail(error, failure);
         return false;
     }
+    RestoreSourceSettings settings;
+    RestoreSource source;
+    if (!RestoreSourceOfTask(task, settings, error) ||
+        !OpenRestoreSource(settings, source, error)) {
+        Fail(error, failure);
+        return false;
+    }
+    opened.Layout = std::move(source.Layout);
+    opened.Reader = std::move(source.Reader);
+    opened.Catalogue = std::move(source.Catalogue);
     for (const std::string& warning : opened.Catalogue.Warnings())
         std::fprintf(stderr, "quillbarrow-cli: warning: %s\n", warning.c_str());
     return true;

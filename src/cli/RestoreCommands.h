@@ -13,7 +13,8 @@
 
 namespace qb {
 class TTask;
-}
+class TaskRunLock;
+}  // namespace qb
 
 namespace qb::cli {
 
@@ -28,9 +29,10 @@ struct OpenedDestination {
     RestoreCatalogue Catalogue;
 };
 
-// Finds and unlocks the task and reads its destination. On failure prints why and
-// returns the exit code in `failure`.
-bool OpenDestination(const std::string& idOrName, OpenedDestination& opened, int& failure);
+// Finds and unlocks the task and reads its destination, holding the task's run lock in
+// `lock` when one is given. On failure prints why and returns the exit code in `failure`.
+bool OpenDestination(const std::string& idOrName, OpenedDestination& opened, int& failure,
+                     TaskRunLock* lock = nullptr);
 
 // A path as the user gave it (relative to the destination root, or a full path in a
 // source folder or the destination) relative to the destination root.

@@ -34,9 +34,18 @@ q set "$id" DestType=dtFtp DestFTP_Address=127.0.0.1 DestFTP_Port="$port" DestFT
   DestFTP_Password="$password" DestFTP_Folder=/backup DestFTP_PassiveMode=1 DestFTP_TimeOut=10 \
   VersionsKeepType=vkSameFolder DeleteKind=adkMoveSameFolder >/dev/null || die "cannot make the FTP task"
 
+# Archive folders named relative: the run puts them below the server's root.
+kept=$(q add --name FtpKept --source "$src" --dest "$home/unused2")
+q set "$kept" DestType=dtFtp DestFTP_Address=127.0.0.1 DestFTP_Port="$port" DestFTP_Login=backup \
+  DestFTP_Password="$password" DestFTP_Folder=/kept DestFTP_PassiveMode=1 DestFTP_TimeOut=10 \
+  VersionsKeepType=vkArcFolder VersionsKeepArcFolder=archive/versions \
+  DeleteKind=adkMoveArcFolder ArchiveFolder=archive/deleted >/dev/null || die "cannot make the FTP task"
+mkdir -p "$root/kept"
+
 moments=()
 round() {
   q run "$id" --silent >"$home/run-$1.log" 2>&1 || fail "run $1: $(cat "$home/run-$1.log")"
+  q run "$kept" --silent >"$home/kept-$1.log" 2>&1 || fail "run $1 of FtpKept: $(cat "$home/kept-$1.log")"
   cp -a "$src" "$home/snap$1"
   moments[$1]=$(date '+%Y-%m-%d %H:%M:%S')
   sleep 2.1
@@ -53,6 +62,14 @@ for n in 1 2 3; do
     fail "restore as of run $n: $(cat "$home/out$n.log")"
   out=$(diff -r "$home/snap$n" "$home/out$n" 2>&1) || fail "as of run $n: $out"
 done
+[ -n "$(ls -A "$root/archive/versions" 2>/dev/null)" ] || fail "the run kept no versions in /archive/versions"
+for n in 1 2 3; do
+  q restore "$kept" --as-of "${moments[$n]}" --to "$home/kept$n" >"$home/kept$n.log" 2>&1 ||
+    fail "restore of FtpKept as of run $n: $(cat "$home/kept$n.log")"
+  out=$(diff -r "$home/snap$n" "$home/kept$n" 2>&1) || fail "FtpKept as of run $n: $out"
+done
+states=$(q versions "$kept" a.txt | tail -n +2 | cut -f2 | tr '\n' ' ')
+check "states of a.txt in relative archive folders" "version version current " "$states"
 states=$(q versions "$id" a.txt | tail -n +2 | cut -f2 | tr '\n' ' ')
 check "states of a.txt" "version version current " "$states"
 check "no password in the output" "" "$(grep -rlF "$password" "$home"/out*.log)"

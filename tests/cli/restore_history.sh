@@ -170,6 +170,32 @@ kept=$(find "$src" -maxdepth 1 -name 'a (Version *).txt')
 [ -n "$kept" ] && check "overwritten file kept" "edited since" "$(cat "$kept")" || fail "no version kept in place"
 check "no temporary files left" "" "$(find "$src" "$home"/out-* -name '.*qbrestore*')"
 
+# ---- a restore and a run of the same task never overlap ----
+lock_name() {  # the task ID as its lock file is named: other bytes become _HH
+  local id=$1 out="" c i
+  for ((i = 0; i < ${#id}; i++)); do
+    c=${id:i:1}
+    if [[ $c =~ [A-Za-z0-9-] ]]; then out+=$c; else out+=$(LC_ALL=C printf '_%02X' "'$c"); fi
+  done
+  echo "$out"
+}
+mkdir -p "$home/state/locks"
+lockfile="$home/state/locks/$(lock_name "${ids[same]}").lock"
+command -v flock >/dev/null || skip "flock missing"
+# The holder becomes the sleep itself, so that ending it frees the lock.
+(exec 9>"$lockfile"; flock -x 9; touch "$home/held"; exec sleep 60) &
+holder=$!
+for _ in $(seq 100); do [ -e "$home/held" ] && break; sleep 0.05; done
+out=$(q restore "${ids[same]}" --to "$home/locked" 2>&1)
+check "restore of a running task rc" 3 $?
+contains "restore of a running task says so" "is running" "$out"
+[ -e "$home/locked" ] && fail "a restore of a running task wrote $home/locked"
+q restore "${ids[same]}" --dry-run --to "$home/locked" >/dev/null 2>&1
+check "a dry run may look while the task runs" 0 $?
+kill "$holder"; wait "$holder" 2>/dev/null
+q restore "${ids[same]}" a.txt --to "$home/unlocked" >/dev/null 2>&1
+check "restore once the run has ended rc" 0 $?
+
 # ---- a stop leaves no partial file (a destination made by hand: a mirror is a folder) ----
 mkdir -p "$home/handmade"
 truncate -s 3G "$home/handmade/big.bin"

@@ -14,6 +14,7 @@
 #include "model/settings/SettingsCompressors.h"
 #include "model/settings/SettingsEncryptors.h"
 #include "model/task/Task.h"
+#include "model/task/TaskFtpAddress.h"
 
 namespace qb {
 namespace {
@@ -42,12 +43,17 @@ RestoreLayout LayoutOfTask(TTask& task) {
     const bool ftp = task.DestType == dtFtp;
     layout.DestinationRoot = ftp ? IncludeTrailingSlash(task.FtpDestinationFolder(-1)) : localRoot;
     layout.IndexFileName = task.IndexFileName();
+    // An archive folder on the server is resolved as the run's storage resolves it: a
+    // relative one from the server's root, never from the folder the reader was in last.
+    const auto archiveFolder = [ftp](const std::string& path) {
+        return ftp ? FtpFolderPath(path) : IncludeTrailingSlash(path);
+    };
     if (task.VersionsKeepType == vkArcFolder) {
-        layout.VersionsFolder = IncludeTrailingSlash(task.VersionsArchivePath());
+        layout.VersionsFolder = archiveFolder(task.VersionsArchivePath());
         layout.VersionsKeepStructure = task.VersionsKeepArcFolderKeepStruct;
     }
     if (task.DeleteKind == adkMoveArcFolder) {
-        layout.ObsoleteFolder = IncludeTrailingSlash(task.DeletedFilesArchivePath());
+        layout.ObsoleteFolder = archiveFolder(task.DeletedFilesArchivePath());
         layout.ObsoleteKeepStructure = task.ArchiveFolderKeepStruct;
     }
     if (task.CompressionActive()) {

@@ -1,0 +1,30 @@
+// Opening a task's destination for a restore.
+
+#include "engine/restore/RestoreSource.h"
+
+#include "engine/storage/ftp/FtpConnectionTest.h"
+#include "model/task/Task.h"
+
+namespace qb {
+
+bool RestoreSourceOfTask(TTask& task, RestoreSourceSettings& settings, std::string& error) {
+    if (task.DestType != dtLocal && task.DestType != dtFtp) {
+        error = "restoring is available from a folder or an FTP destination only";
+        return false;
+    }
+    settings.Layout = LayoutOfTask(task);
+    settings.Ftp = task.DestType == dtFtp;
+    if (settings.Ftp) settings.FtpClient = FtpClientSettingsOf(task);
+    return true;
+}
+
+bool OpenRestoreSource(const RestoreSourceSettings& settings, RestoreSource& source,
+                       std::string& error) {
+    source.Layout = settings.Layout;
+    source.Reader = settings.Ftp ? MakeFtpDestinationReader(settings.FtpClient, error)
+                                 : MakeLocalDestinationReader();
+    if (!source.Reader) return false;
+    return source.Catalogue.Build(*source.Reader, source.Layout, error);
+}
+
+}  // namespace qb
