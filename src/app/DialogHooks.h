@@ -21,6 +21,8 @@ struct DialogHooks {
     std::function<void(QWidget* parent, TMainData& data)> RunInitialWizard;
     std::function<void(QWidget* parent, TMainData& data)> RunSettingsMaintenanceWizard;
     std::function<void(QWidget* parent, TMainData& data)> RunTaskImportWizard;
+    // Task: the browser of the task's backup over time, which brings files back.
+    std::function<void(QWidget* parent, TMainData& data, TTask& task)> OpenRestoreBrowser;
     // Tools: a launcher that starts `task`.
     std::function<void(QWidget* parent, TMainData& data, TTask& task)> CreateTaskShortcut;
 };

@@ -25,6 +25,7 @@
 #include "app/preferences/InstallPreferencesDialogs.h"
 #include "app/preferences/PrefsForm.h"
 #include "app/properties/InstallTaskPropertiesDialog.h"
+#include "app/restore/InstallRestoreBrowser.h"
 #include "app/shortcut/InstallShortcutDialog.h"
 #include "engine/run/AppHost.h"
 #include "host/HeadlessAppHost.h"
@@ -115,6 +116,7 @@ int RunWithWindow(const std::vector<std::string>& args) {
     qb::InstallPreferencesDialogs();
     qb::InstallTaskPropertiesDialog();
     qb::InstallShortcutDialog();
+    qb::InstallRestoreBrowser();
 
     qb::MainWindowServices services;
     services.SetGlobalSuspend = [&program](bool on) { program.SetGlobalSuspend(on); };

@@ -41,6 +41,7 @@ const std::pair<MainCommand, const char*> kCommandNames[] = {
     {MainCommand::ViewDestination, "ViewDestination"},
     {MainCommand::ViewVersions, "ViewVersions"},
     {MainCommand::ViewDeleted, "ViewDeleted"},
+    {MainCommand::Restore, "Restore"},
     {MainCommand::StartGroup, "StartGroup"},
     {MainCommand::PauseGroup, "PauseGroup"},
     {MainCommand::StopGroup, "StopGroup"},
@@ -61,6 +62,7 @@ const std::pair<MainCommand, const char*> kCommandNames[] = {
 MainCommandFacts WithDialogs() {
     MainCommandFacts f;
     f.HasPropertiesDialog = f.HasPreferencesDialog = f.HasShortcutDialog = true;
+    f.HasRestoreBrowser = true;
     f.HasImportWizard = f.HasInitialWizard = f.HasMaintenanceWizard = true;
     return f;
 }
@@ -106,7 +108,8 @@ class MainWindowRulesTest : public QObject {
         QTest::newRow("idle task")
             << f
             << (QStringList{"New", "Properties", "Delete", "Duplicate", "Start", "ViewSource",
-                            "ViewDestination", "ViewVersions", "ViewDeleted", "Shortcut"} +
+                            "ViewDestination", "ViewVersions", "ViewDeleted", "Shortcut",
+                            "Restore"} +
                 always)
             << QStringList{};
 
@@ -116,7 +119,7 @@ class MainWindowRulesTest : public QObject {
             << f
             << (QStringList{"New", "Properties", "Delete", "Duplicate", "Pause", "Stop",
                             "ViewSource", "ViewDestination", "ViewVersions", "ViewDeleted",
-                            "Shortcut"} +
+                            "Shortcut", "Restore"} +
                 always)
             << QStringList{"Pause"};
 

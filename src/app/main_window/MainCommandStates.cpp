@@ -32,6 +32,9 @@ MainCommandStates ComputeCommandStates(const MainCommandFacts& f) {
     s[C::GlobalSuspend] = {true, f.GlobalSuspend};
     s[C::DisableScheduler] = {true, f.SchedulerDisabled};
     s[C::CreateShortcut].Enabled = f.HasTask && f.HasShortcutDialog;
+    // A restore of a running task waits for nothing: the browser opens, and its restore
+    // is refused with a clear message while the run holds the task's lock.
+    s[C::Restore].Enabled = f.HasTask && f.HasRestoreBrowser;
     s[C::TaskImportWizard].Enabled = f.HasImportWizard;
     s[C::InitialWizard].Enabled = f.HasInitialWizard;
     s[C::MaintenanceWizard].Enabled = f.HasMaintenanceWizard;

@@ -21,6 +21,7 @@ enum class MainCommand {
     ViewDestination,
     ViewVersions,
     ViewDeleted,
+    Restore,
     // Task Groups.
     StartGroup,
     PauseGroup,
@@ -62,6 +63,7 @@ struct MainCommandFacts {
     bool HasPropertiesDialog = false;
     bool HasPreferencesDialog = false;
     bool HasShortcutDialog = false;
+    bool HasRestoreBrowser = false;
     bool HasImportWizard = false;
     bool HasInitialWizard = false;
     bool HasMaintenanceWizard = false;

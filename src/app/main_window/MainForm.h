@@ -160,6 +160,7 @@ class TQuillbarrowMainForm final : public QMainWindow, public MainWindowRefresh 
     void ToggleGlobalSuspend();
     void ToggleScheduler();
     void CreateShortcut();
+    void OpenRestoreBrowser();
     void RunImportWizard();
     void RunInitialWizard();
     void RunMaintenanceWizard();

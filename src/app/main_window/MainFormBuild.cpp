@@ -186,6 +186,7 @@ void TQuillbarrowMainForm::BuildActions() {
             MakeAction("DisableSchedulerAction", "&Disable Scheduler", {}, &F::ToggleScheduler));
     CommandAction(C::DisableScheduler)->setCheckable(true);
     CommandAction(C::DisableScheduler)->setIcon(s->standardIcon(QStyle::SP_BrowserStop));
+    command(C::Restore, MakeAction("RestoreAction", "&Restore...", {}, &F::OpenRestoreBrowser));
     command(C::CreateShortcut,
             MakeAction("CreateShortcutAction", "&Create Task Shortcut...", {}, &F::CreateShortcut));
     command(C::TaskImportWizard, MakeAction("TaskImportWizardAction", "&Task Import Wizard...", {},
@@ -248,7 +249,7 @@ void TQuillbarrowMainForm::BuildMenus() {
     QMenu* task = bar->addMenu(Lang("&Task", "strTopMenuTask"));
     menu(task, "TaskMenu",
          {"NewTaskAction", "PropertiesAction", "DeleteTaskAction", "DuplicateTaskAction", "",
-          "StartTaskAction", "PauseTaskAction", "StopTaskAction", ""},
+          "StartTaskAction", "PauseTaskAction", "StopTaskAction", "", "RestoreAction", ""},
          this);
     groupMenu_ = task->addMenu(Lang("Task &Groups", "strTopMenuTaskGroups"));
     menu(groupMenu_, "GroupMenu",
@@ -283,12 +284,12 @@ void TQuillbarrowMainForm::BuildMenus() {
          {"HelpContentsAction", "HelpSearchAction", "HelpGuideAction", "", "AboutAction"}, this);
 
     // Pop-ups.
-    taskMenu_ =
-        menu(new QMenu(this), "TaskPopupMenu",
-             {"NewTaskAction", "PropertiesAction", "DeleteTaskAction", "DuplicateTaskAction", "",
-              "StartTaskAction", "PauseTaskAction", "StopTaskAction", "", "ViewSourceAction",
-              "ViewDestinationAction", "ViewVersionsAction", "ViewDeletedAction"},
-             this);
+    taskMenu_ = menu(
+        new QMenu(this), "TaskPopupMenu",
+        {"NewTaskAction", "PropertiesAction", "DeleteTaskAction", "DuplicateTaskAction", "",
+         "StartTaskAction", "PauseTaskAction", "StopTaskAction", "", "RestoreAction", "",
+         "ViewSourceAction", "ViewDestinationAction", "ViewVersionsAction", "ViewDeletedAction"},
+        this);
     groupPopup_ = menu(
         new QMenu(this), "GroupPopupMenu",
         {"StartGroupAction", "PauseGroupAction", "StopGroupAction", "", "NewGroupAction",

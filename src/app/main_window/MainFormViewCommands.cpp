@@ -134,6 +134,11 @@ void TQuillbarrowMainForm::CreateShortcut() {
     if (task && Dialogs().CreateTaskShortcut) Dialogs().CreateTaskShortcut(this, data_, *task);
 }
 
+void TQuillbarrowMainForm::OpenRestoreBrowser() {
+    TTask* task = SelectedTask();
+    if (task && Dialogs().OpenRestoreBrowser) Dialogs().OpenRestoreBrowser(this, data_, *task);
+}
+
 void TQuillbarrowMainForm::RunImportWizard() {
     if (!Dialogs().RunTaskImportWizard) return;
     Dialogs().RunTaskImportWizard(this, data_);

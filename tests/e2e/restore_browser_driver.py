@@ -1,0 +1,106 @@
+"""Restores one file as it was at the oldest moment of a task's history, as a user does:
+the task's "Restore..." in the Task menu, the last moment on the time line, the file,
+Restore..., another folder, the preview, Restore, and the progress dialog's end.
+Args: the folder to restore to, the screenshot file. Any failure raises and exits
+non-zero."""
+
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspi_helpers import (  # noqa: E402
+    DriverError,
+    application,
+    click,
+    is_enabled,
+    must_find,
+    select_row,
+    table_rows,
+    wait_for,
+)
+
+TARGET, SCREENSHOT = sys.argv[1:3]
+TASK = "Letters"
+
+
+def step(text):
+    print(f"-- {text}", flush=True)
+
+
+def text_of(node):
+    return node.queryText().getText(0, -1)
+
+
+def list_items(node):
+    return [child.name for child in node if child is not None]
+
+
+def main():
+    app = application("Quillbarrow")
+    frame = must_find(app, "frame", "Quillbarrow", depth=1)
+
+    step("select the task and choose Task > Restore...")
+    tasks = must_find(frame, "tree", "Tasks")
+    wait_for(f"task {TASK!r} listed", lambda: TASK in table_rows(tasks, 0))
+    select_row(tasks, table_rows(tasks, 0).index(TASK))
+    menu_bar = must_find(frame, "menu bar")
+    click(must_find(menu_bar, "menu item", "Task", depth=2))
+    restore = must_find(menu_bar, "menu item", "Restore...", showing=True)
+    wait_for("Restore... enabled", lambda: is_enabled(restore))
+    click(restore)
+    browser = must_find(app, "dialog", f"Restore - {TASK}", depth=1)
+
+    step("the destination is read; the time line has the runs' moments")
+    moments = must_find(browser, "list", "Moments")
+    wait_for("three moments", lambda: len(list_items(moments)) == 3)
+    print("   moments:", list_items(moments), flush=True)
+    status = must_find(browser, "label", "Status")
+    print("   status:", status.description, flush=True)
+
+    step("pick the oldest moment: the tree as the first run left it")
+    oldest = [child for child in moments if child is not None][-1]
+    click(oldest)
+    files = must_find(browser, "tree", "Files")
+    wait_for("letter.txt listed", lambda: "letter.txt" in table_rows(files, 0))
+    row = table_rows(files, 0).index("letter.txt")
+    click(files.queryTable().getAccessibleAt(row, 0))
+    versions = must_find(browser, "tree", "Versions")
+    wait_for("the file's three states", lambda: len(table_rows(versions, 1)) == 3)
+    print("   states:", table_rows(versions, 1), table_rows(versions, 3), flush=True)
+
+    step("Restore... to another folder, with a preview")
+    start = must_find(browser, "push button", "Restore")
+    wait_for("Restore enabled", lambda: is_enabled(start))
+    click(start)
+    target = must_find(app, "dialog", "Restore Files", depth=1)
+    folder = must_find(target, "text", "Target folder")
+    folder.queryEditableText().setTextContents(TARGET)
+    summary = must_find(target, "label", "Summary")
+    preview = must_find(target, "tree", "Preview")
+    wait_for(
+        "the preview of one file in the new folder",
+        lambda: (summary.description or "").startswith("1 file(s) to write")
+        and table_rows(preview, 1) == [os.path.join(TARGET, "letter.txt")],
+    )
+    print("   preview:", table_rows(preview, 0), table_rows(preview, 1), flush=True)
+    go = must_find(target, "push button", "Start restore")
+    wait_for("Start restore enabled", lambda: is_enabled(go))
+    click(go)
+
+    step("the progress dialog shows the end")
+    progress = must_find(app, "dialog", "Restoring", depth=1)
+    state = must_find(progress, "label", "Restore status")
+    wait_for("Restore finished.", lambda: "Restore finished." in (state.description or ""), timeout=60)
+    print("   ", state.description, flush=True)
+    subprocess.run(["import", "-window", "root", SCREENSHOT], check=True)
+    click(must_find(progress, "push button", "Close"))
+    click(must_find(browser, "push button", "Close"))
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except DriverError as error:
+        print(f"FAIL: {error}", file=sys.stderr)
+        sys.exit(1)
