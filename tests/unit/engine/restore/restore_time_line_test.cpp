@@ -1,5 +1,6 @@
 // The time line of a destination and the tree at each of its moments, read from a real
-// folder: a file changed twice, a file deleted, a file created after the last change.
+// folder: a file changed twice, a file deleted, a file created after the last change;
+// and a stored state copied out for the desktop's viewer.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "engine/restore/RestoreTimeLine.h"
+#include "engine/restore/ViewingCopy.h"
 
 namespace qb {
 namespace {
@@ -87,6 +89,56 @@ TEST_F(RestoreTimeLineTest, TreeAtEachMoment) {
     EXPECT_EQ(stored(moments[1].AsOf), "a (Version 2024-03-10 10-00-00).txt");
     EXPECT_EQ(stored(moments[0].AsOf), "a (Version 2024-03-10 11-00-00).txt");
     EXPECT_EQ(stored(std::nullopt), "a.txt");
+}
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(RestoreTimeLineTest, ViewingCopyIsPrivateAndWhole) {
+    // The temporary folder of this test only.
+    std::string oldHome;
+    if (const char* home = ::getenv("QUILLBARROW_HOME")) oldHome = home;
+    ::setenv("QUILLBARROW_HOME", (root_ + "home").c_str(), 1);
+    auto reader = MakeLocalDestinationReader();
+    const RestoreLayout layout;
+
+    const FileState& first = catalogue_.StatesOf("a.txt")->front();
+    ViewingCopy copy;
+    std::string error;
+    ASSERT_TRUE(MakeViewingCopy(*reader, first, "a.txt", layout, nullptr, copy, error)) << error;
+    EXPECT_EQ(fs::path(copy.Path).filename(), "a.txt");
+    EXPECT_EQ(Read(copy.Path), "v1");
+    struct stat folder {};
+    ASSERT_EQ(::stat(copy.Folder.c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(copy.Folder.rfind(root_ + "home/tmp/", 0), 0u) << copy.Folder;
+
+    // A name from the destination never leads out of the private folder.
+    ViewingCopy climbed;
+    ASSERT_TRUE(
+        MakeViewingCopy(*reader, first, "../../x/evil.txt", layout, nullptr, climbed, error));
+    EXPECT_EQ(fs::path(climbed.Path).parent_path().string() + "/", climbed.Folder);
+
+    // A state that cannot be read: an error, and no folder left behind.
+    FileState missing = first;
+    missing.StoredAt = root_ + "not-there.txt";
+    ViewingCopy none;
+    error.clear();
+    EXPECT_FALSE(MakeViewingCopy(*reader, missing, "a.txt", layout, nullptr, none, error));
+    EXPECT_FALSE(error.empty());
+    std::size_t folders = 0;
+    for (const auto& entry : fs::directory_iterator(root_ + "home/tmp/")) {
+        (void)entry;
+        ++folders;
+    }
+    EXPECT_EQ(folders, 2u);
+
+    if (oldHome.empty())
+        ::unsetenv("QUILLBARROW_HOME");
+    else
+        ::setenv("QUILLBARROW_HOME", oldHome.c_str(), 1);
 }
 
 }  // namespace
