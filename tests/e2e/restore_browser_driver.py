@@ -1,7 +1,8 @@
 """Restores one file as it was at the oldest moment of a task's history, as a user does:
 the task's "Restore..." in the Task menu, the last moment on the time line, the file,
 Restore..., another folder, the preview, Restore, and the progress dialog's end.
-Args: the folder to restore to, the screenshot file. Any failure raises and exits
+Then the second run's version is opened with the desktop's viewer. Args: the folder
+to restore to, the screenshot file, the file the stand-in viewer copies what it gets to. Any failure raises and exits
 non-zero."""
 
 import os
@@ -20,7 +21,7 @@ from atspi_helpers import (  # noqa: E402
     wait_for,
 )
 
-TARGET, SCREENSHOT = sys.argv[1:3]
+TARGET, SCREENSHOT, VIEWED = sys.argv[1:4]
 TASK = "Letters"
 
 
@@ -95,6 +96,18 @@ def main():
     print("   ", state.description, flush=True)
     subprocess.run(["import", "-window", "root", SCREENSHOT], check=True)
     click(must_find(progress, "push button", "Close"))
+
+    step("open the second run's version with the desktop's viewer")
+    wait_for("the file's states again", lambda: len(table_rows(versions, 3)) == 3)
+    click(versions.queryTable().getAccessibleAt(1, 0))
+    open_button = must_find(browser, "push button", "Open")
+    wait_for("Open enabled", lambda: is_enabled(open_button))
+    click(open_button)
+    wait_for(
+        "the copy handed to the viewer",
+        lambda: (status.description or "").startswith("Opened a copy"),
+    )
+    wait_for("the viewer saw it", lambda: os.path.exists(VIEWED), timeout=10)
     click(must_find(browser, "push button", "Close"))
 
 

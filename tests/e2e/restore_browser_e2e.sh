@@ -2,7 +2,7 @@
 # The Restore browser in a real X server, driven through its accessibility tree: a task
 # with three runs' history, "Restore..." from the Task menu, the oldest moment on the
 # time line, one file restored to a new folder and compared byte for byte with the
-# source as it was then. Leaves restore_browser.png in the build folder.
+# source as it was then; a version opened with the (stand-in) desktop viewer. Leaves restore_browser.png in the build folder.
 # Env: QB_BIN, QB_SOURCE_DIR.
 set -euo pipefail
 : "${QB_BIN:?}" "${QB_SOURCE_DIR:?}"
@@ -41,11 +41,21 @@ round 2
 printf 'Dear Ann,\nthe final letter.\n' >"$src/letter.txt"
 round 3
 
+# The desktop's viewer: a stand-in that keeps a copy of the file it is asked to open.
+mkdir -p "$work/bin"
+cat >"$work/bin/xdg-open" <<VIEWER
+#!/bin/sh
+cp -- "\$(printf '%s' "\$1" | sed 's|^file://||')" "$work/viewed.part" && mv "$work/viewed.part" "$work/viewed"
+VIEWER
+chmod +x "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
+
 qb_x_session_start
 qb_start_quillbarrow "$home"
 shot="$QB_BIN/../restore_browser.png"
 out="$work/restored"
-if ! /usr/bin/python3 "$QB_SOURCE_DIR/tests/e2e/restore_browser_driver.py" "$out" "$shot"; then
+if ! /usr/bin/python3 "$QB_SOURCE_DIR/tests/e2e/restore_browser_driver.py" "$out" "$shot" \
+    "$work/viewed"; then
     echo "--- program output" >&2
     cat "$home/quillbarrow.out" >&2 || true
     qb_screenshot "$QB_BIN/../restore_browser_failed.png" || true
@@ -58,6 +68,18 @@ cmp "$work/snap1/letter.txt" "$out/letter.txt" || {
 }
 [ "$(ls -A "$out")" = "letter.txt" ] || {
     echo "FAIL: the restore wrote more than the chosen file: $(ls -A "$out")" >&2
+    exit 1
+}
+cmp "$work/snap2/letter.txt" "$work/viewed" || {
+    echo "FAIL: the viewer did not get the second run's letter.txt" >&2
+    exit 1
+}
+for _ in $(seq 50); do  # the browser removes them as it closes
+    compgen -G "$home/tmp/quillbarrow-view-*" >/dev/null || break
+    sleep 0.1
+done
+! compgen -G "$home/tmp/quillbarrow-view-*" >/dev/null || {
+    echo "FAIL: the copies for the viewer outlived the browser" >&2
     exit 1
 }
 grep -q "Restore finished." <(cli log "$id") || {
