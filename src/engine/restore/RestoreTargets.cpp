@@ -12,6 +12,14 @@ bool TargetRuleOfTask(TTask& task, const std::string& destinationRoot, const std
                       RestoreTargetRule& rule, std::string& error) {
     rule = RestoreTargetRule();
     if (folder.empty()) {
+        // Several source folders stored side by side in one root: which of them a file
+        // came from is not kept, and a guess could overwrite a file of another source.
+        if (task.SourceCount() > 1 && !task.KeepStructureFromRoot) {
+            error =
+                "the task has several source folders, so a file's original place is "
+                "not known; restore to a folder";
+            return false;
+        }
         rule.InPlace = true;
         rule.SourceRoot = IncludeTrailingSlash(task.SourcePath(0));
         rule.FromFileSystemRoot = task.KeepStructureFromRoot;

@@ -17,7 +17,8 @@ struct RestoreTargetRule {
 };
 
 // In place when `folder` is empty. False with `error` when `folder` is not a full path
-// or lies in the task's destination (the restore would write into what it reads).
+// or lies in the task's destination (the restore would write into what it reads), and
+// in place for a task whose several source folders share the destination's root.
 bool TargetRuleOfTask(TTask& task, const std::string& destinationRoot, const std::string& folder,
                       RestoreTargetRule& rule, std::string& error);
 

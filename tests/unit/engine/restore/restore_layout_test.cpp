@@ -70,6 +70,17 @@ TEST(RestoreTargets, WhereAFileGoes) {
         EXPECT_FALSE(TargetRuleOfTask(task, root, folder, rule, error)) << folder;
         EXPECT_FALSE(error.empty()) << folder;
     }
+    // Two sources side by side in the root: a file's own source is not known.
+    task.KeepStructureFromRoot = false;
+    TSourceFolder second;
+    second.Folder = "/home/user/photos";
+    task.SourceFolders.push_back(second);
+    error.clear();
+    EXPECT_FALSE(TargetRuleOfTask(task, root, "", rule, error));
+    EXPECT_FALSE(error.empty());
+    task.KeepStructureFromRoot = true;
+    EXPECT_TRUE(TargetRuleOfTask(task, root, "", rule, error)) << error;
+
     // A local folder that happens to share the FTP root's spelling is no part of the server.
     task.DestType = dtFtp;
     EXPECT_TRUE(TargetRuleOfTask(task, root, "/srv/backup/out", rule, error)) << error;
