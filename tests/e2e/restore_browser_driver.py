@@ -94,7 +94,8 @@ def main():
     state = must_find(progress, "label", "Restore status")
     wait_for("Restore finished.", lambda: "Restore finished." in (state.description or ""), timeout=60)
     print("   ", state.description, flush=True)
-    subprocess.run(["import", "-window", "root", SCREENSHOT], check=True)
+    progress_shot = SCREENSHOT[: -len(".png")] + "_progress.png"
+    subprocess.run(["import", "-window", "root", progress_shot], check=True)
     click(must_find(progress, "push button", "Close"))
 
     step("open the second run's version with the desktop's viewer")
@@ -108,6 +109,7 @@ def main():
         lambda: (status.description or "").startswith("Opened a copy"),
     )
     wait_for("the viewer saw it", lambda: os.path.exists(VIEWED), timeout=10)
+    subprocess.run(["import", "-window", "root", SCREENSHOT], check=True)
     click(must_find(browser, "push button", "Close"))
 
 

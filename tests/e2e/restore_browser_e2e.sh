@@ -2,7 +2,8 @@
 # The Restore browser in a real X server, driven through its accessibility tree: a task
 # with three runs' history, "Restore..." from the Task menu, the oldest moment on the
 # time line, one file restored to a new folder and compared byte for byte with the
-# source as it was then; a version opened with the (stand-in) desktop viewer. Leaves restore_browser.png in the build folder.
+# source as it was then; a version opened with the (stand-in) desktop viewer. Leaves
+# restore_browser.png and restore_browser_progress.png in the build folder.
 # Env: QB_BIN, QB_SOURCE_DIR.
 set -euo pipefail
 : "${QB_BIN:?}" "${QB_SOURCE_DIR:?}"
