@@ -1,10 +1,13 @@
 """Restores one file as it was at the oldest moment of a task's history, as a user does:
 the task's "Restore..." in the Task menu, the last moment on the time line, the file,
 Restore..., another folder, the preview, Restore, and the progress dialog's end.
-Then the second run's version is opened with the desktop's viewer. Args: the folder
-to restore to, the screenshot file, the file the stand-in viewer copies what it gets to. Any failure raises and exits
+First, while the task's run lock is held, the restore is refused with a message. Then
+the second run's version is opened with the desktop's viewer. Args: the folder to
+restore to, the screenshot file, the file the stand-in viewer copies what it gets to,
+the task's lock file. Any failure raises and exits
 non-zero."""
 
+import fcntl
 import os
 import subprocess
 import sys
@@ -14,6 +17,7 @@ from atspi_helpers import (  # noqa: E402
     DriverError,
     application,
     click,
+    find,
     is_enabled,
     must_find,
     select_row,
@@ -21,7 +25,7 @@ from atspi_helpers import (  # noqa: E402
     wait_for,
 )
 
-TARGET, SCREENSHOT, VIEWED = sys.argv[1:4]
+TARGET, SCREENSHOT, VIEWED, LOCKFILE = sys.argv[1:5]
 TASK = "Letters"
 
 
@@ -35,6 +39,37 @@ def text_of(node):
 
 def list_items(node):
     return [child.name for child in node if child is not None]
+
+
+def walk(node):
+    """Every node below `node`."""
+    for child in node:
+        if child is None:
+            continue
+        yield child
+        yield from walk(child)
+
+
+def choose_target(app, browser):
+    """Restore... in the browser, the target folder typed, the preview waited for, and
+    Start restore."""
+    start = must_find(browser, "push button", "Restore")
+    wait_for("Restore enabled", lambda: is_enabled(start))
+    click(start)
+    target = must_find(app, "dialog", "Restore Files", depth=1)
+    folder = must_find(target, "text", "Target folder")
+    folder.queryEditableText().setTextContents(TARGET)
+    summary = must_find(target, "label", "Summary")
+    preview = must_find(target, "tree", "Preview")
+    wait_for(
+        "the preview of one file in the new folder",
+        lambda: (summary.description or "").startswith("1 file(s) to write")
+        and table_rows(preview, 1) == [os.path.join(TARGET, "letter.txt")],
+    )
+    print("   preview:", table_rows(preview, 0), table_rows(preview, 1), flush=True)
+    go = must_find(target, "push button", "Start restore")
+    wait_for("Start restore enabled", lambda: is_enabled(go))
+    click(go)
 
 
 def main():
@@ -70,24 +105,22 @@ def main():
     wait_for("the file's three states", lambda: len(table_rows(versions, 1)) == 3)
     print("   states:", table_rows(versions, 1), table_rows(versions, 3), flush=True)
 
-    step("Restore... to another folder, with a preview")
-    start = must_find(browser, "push button", "Restore")
-    wait_for("Restore enabled", lambda: is_enabled(start))
-    click(start)
-    target = must_find(app, "dialog", "Restore Files", depth=1)
-    folder = must_find(target, "text", "Target folder")
-    folder.queryEditableText().setTextContents(TARGET)
-    summary = must_find(target, "label", "Summary")
-    preview = must_find(target, "tree", "Preview")
-    wait_for(
-        "the preview of one file in the new folder",
-        lambda: (summary.description or "").startswith("1 file(s) to write")
-        and table_rows(preview, 1) == [os.path.join(TARGET, "letter.txt")],
-    )
-    print("   preview:", table_rows(preview, 0), table_rows(preview, 1), flush=True)
-    go = must_find(target, "push button", "Start restore")
-    wait_for("Start restore enabled", lambda: is_enabled(go))
-    click(go)
+    step("while the task runs (its run lock is held) a restore is refused, plainly")
+    with open(LOCKFILE, "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        choose_target(app, browser)
+        refusal = must_find(app, None, "Restore", depth=1)
+        said = [n.name for n in walk(refusal) if n.getRoleName() == "label" and n.name]
+        print("   says:", said, flush=True)
+        if not any("is running" in text for text in said):
+            raise DriverError(f"the refusal does not say the task is running: {said}")
+        click(must_find(refusal, "push button", "OK"))
+    wait_for("the refusal closed", lambda: find(app, None, "Restore", depth=1) is None)
+    if os.path.exists(TARGET):
+        raise DriverError(f"a refused restore wrote {TARGET}")
+
+    step("once the run is over: Restore... to another folder, with a preview")
+    choose_target(app, browser)
 
     step("the progress dialog shows the end")
     progress = must_find(app, "dialog", "Restoring", depth=1)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Restore browser in a real X server, driven through its accessibility tree: a task
 # with three runs' history, "Restore..." from the Task menu, the oldest moment on the
-# time line, one file restored to a new folder and compared byte for byte with the
-# source as it was then; a version opened with the (stand-in) desktop viewer. Leaves
-# restore_browser.png and restore_browser_progress.png in the build folder.
+# time line, a restore refused while the task's run lock is held, then one file restored
+# to a new folder and compared byte for byte with the source as it was then; a version
+# opened with the (stand-in) desktop viewer. Leaves restore_browser.png and
+# restore_browser_progress.png in the build folder.
 # Env: QB_BIN, QB_SOURCE_DIR.
 set -euo pipefail
 : "${QB_BIN:?}" "${QB_SOURCE_DIR:?}"
@@ -51,12 +52,23 @@ VIEWER
 chmod +x "$work/bin/xdg-open"
 export PATH="$work/bin:$PATH"
 
+# The task's run lock, which the driver holds for a while as a run would.
+lock_name() {  # the task ID as its lock file is named: other bytes become _HH
+    local id=$1 name="" c i
+    for ((i = 0; i < ${#id}; i++)); do
+        c=${id:i:1}
+        if [[ $c =~ [A-Za-z0-9-] ]]; then name+=$c; else name+=$(LC_ALL=C printf '_%02X' "'$c"); fi
+    done
+    echo "$name"
+}
+lockfile="$home/state/locks/$(lock_name "$id").lock"
+
 qb_x_session_start
 qb_start_quillbarrow "$home"
 shot="$QB_BIN/../restore_browser.png"
 out="$work/restored"
 if ! /usr/bin/python3 "$QB_SOURCE_DIR/tests/e2e/restore_browser_driver.py" "$out" "$shot" \
-    "$work/viewed"; then
+    "$work/viewed" "$lockfile"; then
     echo "--- program output" >&2
     cat "$home/quillbarrow.out" >&2 || true
     qb_screenshot "$QB_BIN/../restore_browser_failed.png" || true
