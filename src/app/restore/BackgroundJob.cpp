@@ -1,25 +1,39 @@
 #include "app/restore/BackgroundJob.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 
 namespace qb {
 
 bool BackgroundJob::Start(QObject* context, std::function<void()> work,
                           std::function<void()> done) {
-    if (busy_.load()) return false;
+    if (Busy()) return false;
     Wait();
-    busy_ = true;
-    thread_ = std::thread([this, context, work = std::move(work), done = std::move(done)] {
+    busy_->store(true);
+    // Made here, on the context's thread: the worker only carries it back there.
+    QPointer<QObject> guard(context);
+    thread_ = std::thread([busy = busy_, guard, work = std::move(work), done = std::move(done)] {
         work();
-        busy_ = false;
-        // Queued on the context's thread; dropped by Qt when the context is destroyed first.
-        QMetaObject::invokeMethod(context, done, Qt::QueuedConnection);
+        busy->store(false);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, done] {
+                if (guard) done();
+            },
+            Qt::QueuedConnection);
     });
     return true;
 }
 
 void BackgroundJob::Wait() {
     if (thread_.joinable()) thread_.join();
+}
+
+void BackgroundJob::Abandon() {
+    if (thread_.joinable()) thread_.detach();
+    // A new job must not see the old one's flag.
+    busy_ = std::make_shared<std::atomic<bool>>(false);
 }
 
 }  // namespace qb

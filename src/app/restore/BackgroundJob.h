@@ -1,11 +1,14 @@
 #pragma once
 // One piece of slow work (reading a destination, a restore, a copy for the viewer) on a
 // thread of its own, so that the window stays responsive; its end is handed back to the
-// window's thread. The owner waits for the thread before it goes away.
+// window's thread. A window may wait for the work, or leave it to finish on its own (a
+// listing of a slow server cannot be interrupted): the work then holds everything it
+// uses, and its end is dropped once the window is gone.
 
 #include <QObject>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace qb {
@@ -13,22 +16,25 @@ namespace qb {
 class BackgroundJob {
   public:
     BackgroundJob() = default;
-    ~BackgroundJob() { Wait(); }
+    // Leaves a running job to finish on its own.
+    ~BackgroundJob() { Abandon(); }
     BackgroundJob(const BackgroundJob&) = delete;
     BackgroundJob& operator=(const BackgroundJob&) = delete;
 
-    bool Busy() const { return busy_.load(); }
+    bool Busy() const { return busy_->load(); }
 
-    // Runs `work` on the job's thread, then `done` on the thread of `context` (unless
-    // `context` is gone by then). False when a job is still running.
+    // Runs `work` on the job's thread, then `done` on the main thread while `context`
+    // still exists. False when a job is still running.
     bool Start(QObject* context, std::function<void()> work, std::function<void()> done);
 
     // Waits for the running job, if any.
     void Wait();
+    // Lets the running job, if any, end on its own; its `done` is not called.
+    void Abandon();
 
   private:
     std::thread thread_;
-    std::atomic<bool> busy_{false};
+    std::shared_ptr<std::atomic<bool>> busy_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace qb

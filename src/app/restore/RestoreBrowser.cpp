@@ -180,8 +180,11 @@ RestoreBrowser::RestoreBrowser(TMainData& data, TTask& task, const RestoreSource
 }
 
 RestoreBrowser::~RestoreBrowser() {
-    stop_ = true;
-    job_.Wait();
+    // A listing of a slow server cannot be interrupted: it ends on its own, holding what
+    // it reads, and nobody waits for it. A copy for the viewer sees the stop and removes
+    // itself.
+    stop_->store(true);
+    job_.Abandon();
     // The copies made for the viewer are private and temporary: none outlives the browser.
     for (const ViewingCopy& copy : viewed_) {
         std::error_code ignored;
@@ -190,10 +193,7 @@ RestoreBrowser::~RestoreBrowser() {
 }
 
 void RestoreBrowser::closeEvent(QCloseEvent* event) {
-    // A copy for the viewer stops at once; a destination being read ends its listing.
-    stop_ = true;
-    if (job_.Busy()) SetStatus(UiText("Stopping...", "strRestoreStopping"));
-    job_.Wait();
+    stop_->store(true);
     QDialog::closeEvent(event);
 }
 
@@ -334,15 +334,22 @@ void RestoreBrowser::OpenSelectedVersion() {
     const std::string path =
         files_->selectedItems().front()->data(0, kPathRole).toByteArray().toStdString();
     SetStatus(UiText("Copying the version for the viewer...", "strRestoreCopyingForViewer"));
-    stop_ = false;
+    stop_->store(false);
     auto copy = std::make_shared<ViewingCopy>();
     auto error = std::make_shared<std::string>();
     std::shared_ptr<RestoreSource> source = source_;
     const FileState chosen = *state;
     job_.Start(
         this,
-        [source, chosen, path, copy, error, this] {
-            MakeViewingCopy(*source->Reader, chosen, path, source->Layout, &stop_, *copy, *error);
+        [source, chosen, path, copy, error, stop = stop_] {
+            if (MakeViewingCopy(*source->Reader, chosen, path, source->Layout, stop.get(), *copy,
+                                *error) &&
+                stop->load()) {
+                // The browser closed meanwhile: nobody will open or remove the copy.
+                std::error_code ignored;
+                std::filesystem::remove_all(copy->Folder, ignored);
+                *error = "stopped";
+            }
         },
         [this, copy, error] {
             UpdateButtons();

@@ -60,7 +60,8 @@ class RestoreBrowser final : public QDialog {
     std::shared_ptr<RestoreSource> source_;
     std::optional<TDateTime> asOf_;
     std::vector<ViewingCopy> viewed_;
-    std::atomic<bool> stop_{false};
+    // Shared with the work on the job's thread, which may outlive the browser.
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     BackgroundJob job_;
 
     QLabel* status_;
