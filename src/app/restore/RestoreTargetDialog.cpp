@@ -175,7 +175,7 @@ void RestoreTargetDialog::UpdatePreview() {
         if (file.Action == PlannedAction::Write || file.Action == PlannedAction::Overwrite)
             ++writes;
     }
-    preview_->resizeColumnToContents(0);
+    for (int column : {0, 2, 3}) preview_->resizeColumnToContents(column);
     QString text = UiText("%1 file(s) to write, %2.", "strRestorePlanSummary")
                        .arg(writes)
                        .arg(SizeText(std::int64_t(plan_.BytesToWrite)));
