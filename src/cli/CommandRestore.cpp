@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "cli/JsonOutput.h"
 #include "cli/RestoreCommands.h"
 #include "cli/RunCommands.h"
 #include "cli/TaskCommands.h"
@@ -132,34 +133,25 @@ int ParseOptions(const Args& args, Options& options) {
 }
 
 void PrintPlanJson(const RestorePlan& plan, const RestoreSummary* summary, bool dryRun) {
-    std::printf("{\"dry_run\": %s, \"files\": [", dryRun ? "true" : "false");
-    const char* separator = "";
-    for (const PlannedFile& file : plan.Files) {
-        std::printf(
-            "%s\n  {\"path\": %s, \"target\": %s, \"action\": \"%s\", \"stored_at\": %s, "
-            "\"entry\": %s, \"modified\": %s, \"size\": %lld}",
-            separator, JsonString(file.Path).c_str(), JsonString(file.Target).c_str(),
-            ActionName(file.Action), JsonString(file.State.StoredAt).c_str(),
-            JsonString(file.State.Entry).c_str(),
-            JsonString(MomentText(file.State.Modified)).c_str(),
-            static_cast<long long>(file.State.Size));
-        separator = ",";
-    }
-    std::printf("\n], \"unmatched\": [");
-    separator = "";
-    for (const std::string& path : plan.Unmatched) {
-        std::printf("%s%s", separator, JsonString(path).c_str());
-        separator = ", ";
-    }
-    std::printf("]");
+    Json document = JsonDocument();
+    document["dry_run"] = dryRun;
+    Json files = Json::array();
+    for (const PlannedFile& file : plan.Files)
+        files.push_back({{"path", file.Path},
+                         {"target", file.Target},
+                         {"action", ActionName(file.Action)},
+                         {"stored_at", file.State.StoredAt},
+                         {"entry", file.State.Entry},
+                         {"modified", JsonDate(file.State.Modified)},
+                         {"size", file.State.Size}});
+    document["files"] = std::move(files);
+    document["unmatched"] = plan.Unmatched;
     if (summary)
-        std::printf(
-            ", \"summary\": {\"written\": %d, \"unchanged\": %d, \"skipped\": %d, "
-            "\"errors\": %d, \"bytes\": %llu, \"stopped\": %s, \"refused\": %s}",
-            summary->Written, summary->Unchanged, summary->Skipped, summary->Errors,
-            static_cast<unsigned long long>(summary->Bytes), summary->Stopped ? "true" : "false",
-            summary->Refused ? "true" : "false");
-    std::printf("}\n");
+        document["summary"] = {{"written", summary->Written}, {"unchanged", summary->Unchanged},
+                               {"skipped", summary->Skipped}, {"errors", summary->Errors},
+                               {"bytes", summary->Bytes},     {"stopped", summary->Stopped},
+                               {"refused", summary->Refused}};
+    PrintJson(document, true);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "cli/JsonOutput.h"
 #include "cli/RestoreCommands.h"
 #include "cli/TaskCommands.h"
 
@@ -53,21 +54,20 @@ int CmdVersions(const Args& args) {
     if (!states) return Fail("the destination holds nothing stored as \"" + relative + "\"");
 
     if (json) {
-        std::printf("{\"path\": %s, \"states\": [", JsonString(relative).c_str());
-        const char* separator = "";
-        for (const FileState& state : *states) {
-            std::printf(
-                "%s\n  {\"kind\": \"%s\", \"replaced\": %s, \"modified\": %s, \"size\": %lld, "
-                "\"stored_at\": %s, \"entry\": %s, \"encrypted\": %s}",
-                separator, KindName(state.Kind),
-                state.Kind == StateKind::Current ? "null"
-                                                 : JsonString(MomentText(state.Replaced)).c_str(),
-                JsonString(MomentText(state.Modified)).c_str(), static_cast<long long>(state.Size),
-                JsonString(state.StoredAt).c_str(), JsonString(state.Entry).c_str(),
-                state.Encrypted ? "true" : "false");
-            separator = ",";
-        }
-        std::printf("\n]}\n");
+        Json document = JsonDocument();
+        document["path"] = relative;
+        Json list = Json::array();
+        for (const FileState& state : *states)
+            list.push_back(
+                {{"kind", KindName(state.Kind)},
+                 {"replaced", state.Kind == StateKind::Current ? Json() : JsonDate(state.Replaced)},
+                 {"modified", JsonDate(state.Modified)},
+                 {"size", state.Size},
+                 {"stored_at", state.StoredAt},
+                 {"entry", state.Entry},
+                 {"encrypted", state.Encrypted}});
+        document["states"] = std::move(list);
+        PrintJson(document, true);
         return kExitOk;
     }
     std::printf("Current until\tKind\tModified\tSize\tStored at\n");

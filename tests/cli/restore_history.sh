@@ -125,6 +125,14 @@ contains "dry run names the target" "write \"$home/dry/a.txt\"" "$out"
 json=$(q restore "${ids[same]}" a.txt --as-of "${moments[2]}" --to "$home/json" --json)
 contains "json summary" '"written": 1' "$json"
 check "json restored content" "two" "$(cat "$home/json/a.txt")"
+# A name that is not UTF-8 still leaves a document every JSON reader takes.
+json=$(q restore "${ids[same]}" --as-of "${moments[1]}" --dry-run --to "$home/jsondry" --json)
+echo "$json" | python3 -c 'import json, sys; json.load(sys.stdin)' || fail "restore --json is not JSON: $json"
+contains "restore json schema" '"schema": 1' "$json"
+json=$(q versions "${ids[same]}" a.txt --json)
+echo "$json" | python3 -c 'import json, sys; json.load(sys.stdin)' || fail "versions --json is not JSON: $json"
+contains "versions json: the current copy is current until now" '"kind": "current",
+      "replaced": null' "$json"
 
 # ---- refusals: nothing is written ----
 mkdir -p "$home/busy"; echo mine >"$home/busy/a.txt"
