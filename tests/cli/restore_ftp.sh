@@ -74,6 +74,15 @@ states=$(q versions "$id" a.txt | tail -n +2 | cut -f2 | tr '\n' ' ')
 check "states of a.txt" "version version current " "$states"
 check "no password in the output" "" "$(grep -rlF "$password" "$home"/out*.log)"
 
+# In place: a file goes back to its source folder, whatever the server calls the root;
+# the file it replaces is kept beside it as a version.
+q restore "$id" a.txt --in-place --as-of "${moments[1]}" --overwrite always >"$home/inplace.log" 2>&1 ||
+  fail "in-place FTP restore: $(cat "$home/inplace.log")"
+check "in-place FTP restore content" "one" "$(cat "$src/a.txt")"
+kept=$(find "$src" -maxdepth 1 -name 'a (Version *).txt')
+[ -n "$kept" ] && check "in-place FTP restore kept the replaced file" "three" "$(cat "$kept")" ||
+  fail "in-place FTP restore kept no version"
+
 q set "$id" DestFTP_Password=wrong >/dev/null
 q restore "$id" --to "$home/refused" >/dev/null 2>&1
 check "wrong FTP password rc" 3 $?
