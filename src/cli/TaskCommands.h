@@ -58,9 +58,9 @@ bool ParseItemNumber(const std::string& text, std::size_t count, std::size_t& in
 // standard input with --password-stdin) when it has one. Null with the reason printed;
 // `exitCode` then holds the code to return.
 TTask* TaskToChange(const std::string& idOrName, bool passwordFromStdin, int& exitCode);
-// Checks the changed task as the properties dialog does on OK (a synchronisation keeps
-// one source and a local destination; the ID stays usable) and saves the collection;
-// the exit code. A refused change is not saved.
+// Puts the changed task through the checks every editor of a task uses (see
+// ReviewTaskChange) and saves the collection; the exit code. A refused change is not
+// saved.
 int SaveChangedTask(TTask& task);
 
 // `text` as a JSON string literal (quoted, escaped; bytes that are not UTF-8 become
