@@ -8,6 +8,7 @@
 #include "cli/JsonOutput.h"
 #include "cli/TaskCommands.h"
 #include "model/collection/TaskCollection.h"
+#include "model/task/ScheduleNextRuns.h"
 #include "model/task/TaskFields.h"
 
 namespace qb::cli {
@@ -21,17 +22,15 @@ std::string Cell(std::string text) {
     return text;
 }
 
-// The earliest next run of the task's enabled time rules; null when none is due ever
-// (rules on events such as system start-up have no time).
+// When the scheduler starts the task next by its enabled time rules, seen now (an
+// overdue rule starts now); null when no rule ever will (rules on events such as
+// system start-up have no time).
 Json NextRunJson(const TTask& task) {
+    const TDateTime now = Now();
     TDateTime earliest = kNeverRun;
-    for (const TTaskScheduleItem& rule : task.Schedule) {
-        if (!rule.Enabled || rule.Kind == skAtSystemStartup || rule.Kind == skAtProgramStartup ||
-            rule.Kind == skAtSystemShutdown)
-            continue;
-        const TDateTime next = rule.NextRunTime(task.LastRun);
-        if (next < earliest) earliest = next;
-    }
+    for (const TTaskScheduleItem& rule : task.Schedule)
+        for (TDateTime next : NextRunTimes(rule, task.LastRun, now, task.ScheduleSkipMissed, 1))
+            if (next < earliest) earliest = next;
     if (DecodeDate(earliest).year >= DecodeDate(kNeverRun).year) return nullptr;
     return JsonDate(earliest);
 }

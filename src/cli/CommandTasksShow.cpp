@@ -13,6 +13,7 @@
 #include "cli/TaskCommands.h"
 #include "common/DateTime.h"
 #include "model/collection/TaskCollection.h"
+#include "model/task/ScheduleNextRuns.h"
 #include "model/task/TaskFields.h"
 #include "model/task/TaskFilterValues.h"
 #include "model/task/TaskFtpAddress.h"
@@ -210,12 +211,12 @@ void PrintTaskJson(TTask& task, const TaskView& view, bool showSecrets) {
         Json values = Json::object();
         for (const TScheduleItemField& field : ScheduleItemFields())
             values[field.Name] = ScheduleValueJson(rule, field);
-        const TDateTime next = rule.NextRunTime(task.LastRun);
-        schedule.push_back(
-            {{"caption", rule.GetStrCaption()},
-             {"nextRun",
-              DecodeDate(next).year < DecodeDate(kNeverRun).year ? JsonDate(next) : Json(nullptr)},
-             {"values", values}});
+        // The scheduler's answer seen now: an overdue rule starts now, never is null.
+        const std::vector<TDateTime> next =
+            NextRunTimes(rule, task.LastRun, Now(), task.ScheduleSkipMissed, 1);
+        schedule.push_back({{"caption", rule.GetStrCaption()},
+                            {"nextRun", next.empty() ? Json(nullptr) : JsonDate(next.front())},
+                            {"values", values}});
     }
     document["schedule"] = schedule;
     Json texts = Json::object();

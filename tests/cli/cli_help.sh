@@ -118,7 +118,7 @@ v = show["values"]
 print(tasks["Docs"]["lastRun"][:19], tasks["Docs"]["group"], tasks["My Photos"]["lastRun"],
       tasks["My Photos"]["group"], tasks["My Photos"]["nextRun"], tasks["Docs"]["nextRun"][11:19],
       v["Compress\\CompressUse"], v["Compress\\CompressLevel"], show["schedule"][0]["values"]["DailyStartTime"],
-      "1899" in json.dumps(show))
+      "1899" in json.dumps(show) + open(sys.argv[1]).read())
 PY
   )
   check "typed values" "2024-03-01T10:00:00 Daily None None None 02:00:00 False 7 02:00:00 False" "$typed"
