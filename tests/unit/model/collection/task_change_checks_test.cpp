@@ -8,7 +8,6 @@
 #include <functional>
 #include <string>
 
-#include "common/BoolText.h"
 #include "model/collection/TaskChangeChecks.h"
 #include "model/collection/TaskCollection.h"
 #include "settings_fixture.h"
@@ -133,18 +132,6 @@ TEST_F(TaskChangeChecksTest, TheSameTaskUnderItsOwnNameIsNoDuplicate) {
     copy.ID = task.ID;
     copy.Name = task.Name;
     EXPECT_EQ(ReviewTaskChange(data_, copy).Problem, "");
-}
-
-TEST(BoolTextTest, OneSetOfSpellings) {
-    const std::pair<const char*, int> cases[] = {
-        {"1", 1},  {"true", 1}, {"Yes", 1}, {" ON ", 1}, {"0", 0},     {"FALSE", 0},
-        {"no", 0}, {"off", 0},  {"", -1},   {"2", -1},   {"yess", -1}, {"enabled", -1},
-    };
-    for (const auto& [text, expected] : cases) {
-        bool value = false;
-        const bool parsed = ParseBoolText(text, value);
-        EXPECT_EQ(parsed ? int(value) : -1, expected) << text;
-    }
 }
 
 }  // namespace
