@@ -140,6 +140,11 @@ done
 manual=$(groff -man -Tascii -P-cbou "$share/man/man1/quillbarrow-cli.1" 2>/dev/null)
 for c in $commands; do contains "manual page has $c" "quillbarrow-cli $c" "$manual"; done
 contains "desktop manual lists the switches" "/RUNTASK=NAME" "$(cat "$share/man/man1/quillbarrow.1")"
+if [ -x "$QB_BIN/quillbarrow" ]; then
+  out=$("$QB_BIN/quillbarrow" --help)
+  check "quillbarrow --help rc" 0 $?
+  contains "quillbarrow --help lists the switches" "/RUNTASK=NAME" "$out"
+fi
 
 bash_completion="$share/bash-completion/completions/quillbarrow-cli"
 complete_words() {  # complete_words WORD... : what Tab offers for the last word
