@@ -64,7 +64,8 @@ TTask* TaskToChange(const std::string& idOrName, bool passwordFromStdin, int& ex
 int SaveChangedTask(TTask& task);
 
 // `text` as a JSON string literal (quoted, escaped; bytes that are not UTF-8 become
-// U+FFFD, since file names are bytes and JSON is text).
+// U+FFFD, since file names are bytes and JSON is text). For the JSON written by hand;
+// new JSON goes through JsonOutput.h.
 std::string JsonString(const std::string& text);
 
 }  // namespace qb::cli
