@@ -165,6 +165,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     bool headless = !HasDisplay();
     for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            // On a terminal: the switches, as the manual page lists them.
+            std::printf("Usage: quillbarrow [--headless] [SWITCH...]\n\n%s",
+                        qb::CommandLineUsage().c_str());
+            return 0;
+        }
         if (std::string(argv[i]) == "--headless")
             headless = true;
         else

@@ -3,46 +3,38 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli/TaskCommands.h"
+#include "model/collection/TaskChangeChecks.h"
 #include "model/collection/TaskCollection.h"
-#include "model/task/TaskEditRules.h"
 
 namespace qb::cli {
 
 namespace {
-
-// A task runs later from another working folder: a relative path is made absolute now.
-// Paths beginning with a task variable ("%DOCUMENTS%/...") are kept as typed.
-std::string TaskPath(const std::string& path) {
-    if (path.empty() || path[0] == '/' || path[0] == '%') return path;
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    return ec ? path : absolute.lexically_normal().string();
-}
 
 bool IsAssignment(const std::string& arg) {
     const std::size_t eq = arg.find('=');
     return eq != std::string::npos && eq > 0;
 }
 
-// Applies every assignment, then checks what the properties dialog would refuse and that
-// the ID still names one task. The first problem is returned; the caller then exits
-// without saving.
-std::string ApplyAll(TTask& task, const std::vector<std::string>& assignments) {
+// Applies every assignment, then the checks every editor of a task goes through. The
+// first problem is returned, and the caller exits without saving; warnings are printed.
+std::string ApplyAll(TTask& task, const std::vector<std::string>& assignments,
+                     const std::string& groupBefore) {
     std::string error;
     for (const std::string& assignment : assignments)
         if (!ApplyAssignment(task, assignment, error)) return error;
-    if (std::string problem = TaskConsistencyProblem(task); !problem.empty()) return problem;
-    return MainData().TaskIdProblem(task);
+    const TaskChangeReview review = ReviewTaskChange(MainData(), task, groupBefore);
+    if (!review.Problem.empty()) return review.Problem;
+    for (const std::string& warning : review.Warnings)
+        std::fprintf(stderr, "quillbarrow-cli: warning: %s\n", warning.c_str());
+    return {};
 }
 
 struct AddRequest {
     std::string Name, Destination, Group;
-    bool HasGroup = false;
     std::vector<std::string> Sources, Assignments;
     TTaskAction Action = taBackup;
 };
@@ -58,7 +50,6 @@ std::string ParseAdd(const Args& args, AddRequest& request) {
             request.Destination = args[++i];
         } else if (arg == "--group" && hasOperand) {
             request.Group = args[++i];
-            request.HasGroup = true;
         } else if (arg == "--set" && hasOperand && IsAssignment(args[i + 1])) {
             request.Assignments.push_back(args[++i]);
         } else if (arg == "--action" && hasOperand) {
@@ -91,25 +82,19 @@ int CmdAdd(const Args& args) {
     if (std::string usage = ParseAdd(args, request); !usage.empty()) return UsageError(usage);
     if (!LoadTaskCollection()) return kExitFailure;
     TMainData& data = MainData();
-    // "All Tasks" is where every task is listed anyway: it is no group to belong to.
-    if (request.HasGroup && request.Group == TMainData::AllTasksName()) request.Group.clear();
-    if (!request.Group.empty() &&
-        std::find(data.Groups.begin(), data.Groups.end(), request.Group) == data.Groups.end())
-        return Fail("there is no group \"" + request.Group + "\" (create it with `groups add`)");
-
     std::unique_ptr<TTask> task = TMainData::NewTask();
     task->Name = request.Name;
     task->TaskAction = request.Action;
     task->BelongToGroup = request.Group;
     for (const std::string& source : request.Sources) {
         TSourceFolder folder;
-        folder.Folder = TaskPath(source);
+        folder.Folder = source;
         task->SourceFolders.push_back(folder);
     }
     task->DestType = dtLocal;
-    task->DestLocal = TaskPath(request.Destination);
+    task->DestLocal = request.Destination;
     TTask& added = data.AddTask(std::move(task));
-    if (std::string error = ApplyAll(added, request.Assignments); !error.empty())
+    if (std::string error = ApplyAll(added, request.Assignments, {}); !error.empty())
         return Fail(error);
     if (int rc = SaveTaskCollection(); rc != kExitOk) return rc;
     std::printf("%s\n", added.ID.c_str());
@@ -137,7 +122,9 @@ int CmdSet(const Args& args) {
     TTask* task = FindTask(idOrName, error);
     if (!task) return Fail(error);
     if (!UnlockTask(*task, passwordFromStdin, error)) return Fail(error);
-    if (std::string problem = ApplyAll(*task, assignments); !problem.empty()) return Fail(problem);
+    const std::string groupBefore = task->BelongToGroup;  // the assignments may change it
+    if (std::string problem = ApplyAll(*task, assignments, groupBefore); !problem.empty())
+        return Fail(problem);
     return SaveTaskCollection();
 }
 

@@ -1,5 +1,5 @@
-// JSON string literals for `show --json`. Only strings are ever written, so escaping is
-// all that is needed here.
+// JSON string literals for the commands that still write their JSON by hand (`versions`,
+// `restore`); new JSON goes through JsonOutput.h.
 
 #include <cstdio>
 #include <string>

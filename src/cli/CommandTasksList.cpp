@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 
+#include "cli/JsonOutput.h"
 #include "cli/TaskCommands.h"
 #include "model/collection/TaskCollection.h"
+#include "model/task/ScheduleNextRuns.h"
+#include "model/task/TaskFields.h"
 
 namespace qb::cli {
 
@@ -18,6 +22,42 @@ std::string Cell(std::string text) {
     return text;
 }
 
+// When the scheduler starts the task next by its enabled time rules, seen now (an
+// overdue rule starts now); null when no rule ever will (rules on events such as
+// system start-up have no time).
+Json NextRunJson(const TTask& task) {
+    const TDateTime now = Now();
+    TDateTime earliest = kNeverRun;
+    for (const TTaskScheduleItem& rule : task.Schedule)
+        for (TDateTime next : NextRunTimes(rule, task.LastRun, now, task.ScheduleSkipMissed, 1))
+            if (next < earliest) earliest = next;
+    if (DecodeDate(earliest).year >= DecodeDate(kNeverRun).year) return nullptr;
+    return JsonDate(earliest);
+}
+
+Json TaskListJson(const std::vector<TTask*>& tasks) {
+    Json list = Json::array();
+    for (TTask* task : tasks) {
+        list.push_back({
+            {"id", task->ID},
+            {"name", task->Name},
+            {"group", task->BelongToGroup.empty() ? Json(nullptr) : Json(task->BelongToGroup)},
+            {"action", TaskFieldText(*task, *FindTaskField("TaskAction"))},
+            {"type", task->TypeDescription()},
+            {"lastRun", JsonDate(task->LastRun)},
+            {"nextRun", NextRunJson(*task)},
+            {"nextRunText", task->NextRunText()},
+            {"source", task->SourceText()},
+            {"destination", task->DestinationText()},
+            {"running", task->Running},
+            {"errorFlag", task->ErrorFlag},
+        });
+    }
+    Json document = JsonDocument();
+    document["tasks"] = list;
+    return document;
+}
+
 int ChangeGroups(const TCollectionChange& change) {
     if (!change.Done) return Fail(change.Message);
     return SaveTaskCollection();
@@ -26,7 +66,7 @@ int ChangeGroups(const TCollectionChange& change) {
 }  // namespace
 
 int CmdList(const Args& args) {
-    bool filtered = false;
+    bool filtered = false, json = false, names = false;
     std::string group;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--group" && i + 1 < args.size()) {
@@ -35,14 +75,31 @@ int CmdList(const Args& args) {
         } else if (args[i].rfind("--group=", 0) == 0) {
             filtered = true;
             group = args[i].substr(8);
+        } else if (args[i] == "--json") {
+            json = true;
+        } else if (args[i] == "--names") {
+            names = true;
         } else {
-            return UsageError("list: unexpected argument " + args[i] + " (list [--group GROUP])");
+            return UsageError("list: unexpected argument " + args[i] +
+                              " (list [--group GROUP] [--json])");
         }
     }
     if (!LoadTaskCollection()) return kExitFailure;
     TMainData& data = MainData();
+    const std::vector<TTask*> tasks = data.Members(filtered ? group : TMainData::AllTasksName());
+    if (names) {
+        // For shell completion: each name once, as typed on a command line.
+        std::set<std::string> seen;
+        for (const TTask* task : tasks)
+            if (seen.insert(task->Name).second) std::printf("%s\n", task->Name.c_str());
+        return kExitOk;
+    }
+    if (json) {
+        PrintJson(TaskListJson(tasks), true);
+        return kExitOk;
+    }
     std::printf("ID\tTask Name\tType\tLast Run\tNext Run\tSource\tDestination\n");
-    for (TTask* task : data.Members(filtered ? group : TMainData::AllTasksName())) {
+    for (TTask* task : tasks) {
         std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", Cell(task->ID).c_str(),
                     Cell(task->Name).c_str(), Cell(task->TypeDescription()).c_str(),
                     Cell(task->LastRunText()).c_str(), Cell(task->NextRunText()).c_str(),

@@ -9,10 +9,13 @@
 #include <variant>
 #include <vector>
 
+#include "cli/JsonOutput.h"
 #include "cli/TaskCommands.h"
 #include "common/DateTime.h"
 #include "model/collection/TaskCollection.h"
+#include "model/task/ScheduleNextRuns.h"
 #include "model/task/TaskFields.h"
+#include "model/task/TaskFilterValues.h"
 #include "model/task/TaskFtpAddress.h"
 
 namespace qb::cli {
@@ -122,33 +125,104 @@ void PrintText(const TaskView& view) {
     }
 }
 
-std::string JsonObject(const std::vector<Entry>& entries, const std::string& indent) {
-    std::string out = "{";
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        out += (i ? ",\n" : "\n") + indent + "  " + JsonString(entries[i].Name) + ": " +
-               JsonString(entries[i].Value);
-    return out + "\n" + indent + "}";
-}
-
-std::string JsonList(const std::vector<ListItem>& items, bool captions, bool nextRuns) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        out += i ? ",\n    {" : "\n    {";
-        if (captions) out += "\n      \"caption\": " + JsonString(items[i].Caption) + ",";
-        if (nextRuns)
-            out += "\n      \"nextRun\": " +
-                   (items[i].NextRun.empty() ? "null" : JsonString(items[i].NextRun)) + ",";
-        out += "\n      \"values\": " + JsonObject(items[i].Values, "      ") + "\n    }";
+// A date-time of a rule: a time of day alone ("02:00:00", the daily start time), else
+// the moment with its offset. A zero date with a zero time is midnight, not "never".
+Json RuleDateJson(TDateTime value) {
+    if (DateOf(value) == 0) {
+        const TimeParts t = DecodeTime(value);
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+        return text;
     }
-    return out + (items.empty() ? "]" : "\n  ]");
+    return JsonDate(value);
 }
 
-void PrintJson(const TaskView& view) {
-    std::printf("{\n  \"values\": %s,\n", JsonObject(view.Values, "  ").c_str());
-    std::printf("  \"sourceFolders\": %s,\n", JsonList(view.Sources, false, false).c_str());
-    std::printf("  \"filters\": %s,\n", JsonList(view.Filters, true, false).c_str());
-    std::printf("  \"schedule\": %s,\n", JsonList(view.Schedule, true, true).c_str());
-    std::printf("  \"texts\": %s\n}\n", JsonObject(view.Texts, "  ").c_str());
+Json FieldValueJson(const TaskFieldValue& value, bool ruleDates) {
+    return std::visit(
+        [&](const auto& v) -> Json {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, TDateTime>) {
+                if (ruleDates) return RuleDateJson(v);
+                return DecodeDate(v).year >= DecodeDate(kNeverRun).year ? Json(nullptr)
+                                                                        : JsonDate(v);
+            } else {
+                return v;
+            }
+        },
+        value);
+}
+
+// Stored values by kind: Booleans, numbers, enumerations by their literal names, strings,
+// date-times with their offset (null for never). Secrets are masked as in the text form.
+Json TaskValuesJson(TTask& task, bool showSecrets) {
+    Json values = Json::object();
+    for (const TaskField& field : TaskFields()) {
+        Json value;
+        if (field.Kind == TaskValueKind::Enumeration) {
+            value = TaskFieldText(task, field);
+        } else {
+            value = FieldValueJson(field.Get(task), false);
+        }
+        if (field.Secret && !showSecrets && value.is_string() && !value.get<std::string>().empty())
+            value = kMasked;
+        if (field.Name == "DestFTP_Address" && !showSecrets)
+            value = MaskedFtpAddress(value.get<std::string>());
+        values[field.QualifiedName()] = value;
+    }
+    return values;
+}
+
+Json ScheduleValueJson(const TTaskScheduleItem& item, const TScheduleItemField& field) {
+    return std::visit(
+        [&](const auto& member) -> Json {
+            using M = std::decay_t<decltype(member)>;
+            if constexpr (std::is_same_v<M, TDateTime TTaskScheduleItem::*>)
+                return RuleDateJson(item.*member);
+            else if constexpr (std::is_same_v<M, bool TTaskScheduleItem::*> ||
+                               std::is_same_v<M, std::int32_t TTaskScheduleItem::*>)
+                return item.*member;
+            else
+                return member.Literals()[member.Get(item)];
+        },
+        field.Member);
+}
+
+void PrintTaskJson(TTask& task, const TaskView& view, bool showSecrets) {
+    Json document = JsonDocument();
+    document["id"] = task.ID;
+    document["name"] = task.Name;
+    document["values"] = TaskValuesJson(task, showSecrets);
+    Json sources = Json::array();
+    for (const TSourceFolder& source : task.SourceFolders)
+        sources.push_back(
+            {{"Folder", source.Folder}, {"IncludeSubfolders", source.IncludeSubfolders}});
+    document["sourceFolders"] = sources;
+    Json filters = Json::array();
+    for (const TTaskFilterItem& rule : task.Filters) {
+        Json values = Json::object();
+        for (const std::string& name : FilterValueNames())
+            if (const auto value = GetFilterValueTyped(rule, name))
+                values[name] = FieldValueJson(*value, true);
+        filters.push_back({{"caption", FilterDescription(rule)}, {"values", values}});
+    }
+    document["filters"] = filters;
+    Json schedule = Json::array();
+    for (const TTaskScheduleItem& rule : task.Schedule) {
+        Json values = Json::object();
+        for (const TScheduleItemField& field : ScheduleItemFields())
+            values[field.Name] = ScheduleValueJson(rule, field);
+        // The scheduler's answer seen now: an overdue rule starts now, never is null.
+        const std::vector<TDateTime> next =
+            NextRunTimes(rule, task.LastRun, Now(), task.ScheduleSkipMissed, 1);
+        schedule.push_back({{"caption", rule.GetStrCaption()},
+                            {"nextRun", next.empty() ? Json(nullptr) : JsonDate(next.front())},
+                            {"values", values}});
+    }
+    document["schedule"] = schedule;
+    Json texts = Json::object();
+    for (const Entry& e : view.Texts) texts[e.Name] = e.Value;
+    document["texts"] = texts;
+    PrintJson(document, true);
 }
 
 }  // namespace
@@ -176,7 +250,7 @@ int CmdShow(const Args& args) {
     if (!task) return Fail(error);
     if (showSecrets && !UnlockTask(*task, passwordFromStdin, error)) return Fail(error);
     const TaskView view = ViewOf(*task, showSecrets);
-    json ? PrintJson(view) : PrintText(view);
+    json ? PrintTaskJson(*task, view, showSecrets) : PrintText(view);
     return kExitOk;
 }
 

@@ -11,9 +11,9 @@
 
 #include "cli/TaskCommands.h"
 #include "common/language.h"
+#include "model/collection/TaskChangeChecks.h"
 #include "model/collection/TaskCollection.h"
 #include "model/settings/Settings.h"
-#include "model/task/TaskEditRules.h"
 #include "model/task/TaskFields.h"
 
 namespace qb::cli {
@@ -171,9 +171,8 @@ TTask* TaskToChange(const std::string& idOrName, bool passwordFromStdin, int& ex
 }
 
 int SaveChangedTask(TTask& task) {
-    if (std::string problem = TaskConsistencyProblem(task); !problem.empty()) return Fail(problem);
-    if (std::string problem = MainData().TaskIdProblem(task); !problem.empty())
-        return Fail(problem);
+    const TaskChangeReview review = ReviewTaskChange(MainData(), task, task.BelongToGroup);
+    if (!review.Problem.empty()) return Fail(review.Problem);
     return SaveTaskCollection();
 }
 

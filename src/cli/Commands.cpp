@@ -2,6 +2,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/CommandDaemon.h"
+#include "cli/CommandHelp.h"
 #include "cli/PrefsCommands.h"
 #include "cli/RestoreCommands.h"
 #include "cli/RunCommands.h"
@@ -15,6 +16,7 @@ namespace qb::cli {
 
 const std::vector<CliCommand>& Commands() {
     static const std::vector<CliCommand> commands = {
+        {"help", "[COMMAND]", "show the help of one command, or of them all", CmdHelp},
         {"options", "[--set 'Key\\Value=data']...",
          "print every option as Key\\Value = data; --set changes one and saves", CmdOptions},
         {"export", "FILE", "write the whole settings tree to a REGEDIT4 file", CmdExport},
@@ -39,7 +41,7 @@ const std::vector<CliCommand>& Commands() {
          "them): new IDs where they collide, \" (2)\" after a name in use, missing groups "
          "created; all or nothing",
          CmdImportTasks},
-        {"list", "[--group GROUP]",
+        {"list", "[--group GROUP] [--json]",
          "list the tasks (of one group; \"\" for those of none), tab-separated with a header",
          CmdList},
         {"show", "ID|NAME [--json] [--show-secrets [--password-stdin]]",

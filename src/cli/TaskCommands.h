@@ -58,13 +58,14 @@ bool ParseItemNumber(const std::string& text, std::size_t count, std::size_t& in
 // standard input with --password-stdin) when it has one. Null with the reason printed;
 // `exitCode` then holds the code to return.
 TTask* TaskToChange(const std::string& idOrName, bool passwordFromStdin, int& exitCode);
-// Checks the changed task as the properties dialog does on OK (a synchronisation keeps
-// one source and a local destination; the ID stays usable) and saves the collection;
-// the exit code. A refused change is not saved.
+// Puts the changed task through the checks every editor of a task uses (see
+// ReviewTaskChange) and saves the collection; the exit code. A refused change is not
+// saved.
 int SaveChangedTask(TTask& task);
 
 // `text` as a JSON string literal (quoted, escaped; bytes that are not UTF-8 become
-// U+FFFD, since file names are bytes and JSON is text).
+// U+FFFD, since file names are bytes and JSON is text). For the JSON written by hand;
+// new JSON goes through JsonOutput.h.
 std::string JsonString(const std::string& text);
 
 }  // namespace qb::cli

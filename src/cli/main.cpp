@@ -6,34 +6,17 @@
 
 #include "Version.h"
 #include "cli/CliCommand.h"
+#include "cli/CommandHelp.h"
 
 namespace {
 
 using namespace qb::cli;
 
-void PrintHelp() {
-    std::printf(
-        "Usage: quillbarrow-cli [--config-dir DIR] COMMAND [ARGS...]\n"
-        "\n"
-        "Manages the tasks and settings of " QB_PRODUCT_NAME
-        " without a display.\n"
-        "\n"
-        "Options:\n"
-        "  --config-dir DIR  keep settings, logs and state below DIR (same as QUILLBARROW_HOME)\n"
-        "  --help            show this help and exit\n"
-        "  --version         show the version and exit\n"
-        "\n"
-        "Commands:\n");
-    for (const CliCommand& c : Commands()) {
-        std::string head = std::string(c.name) + (c.synopsis[0] ? " " : "") + c.synopsis;
-        std::printf("  %s\n      %s\n", head.c_str(), c.summary);
-    }
-    std::printf(
-        "\n"
-        "Exit codes:\n"
-        "  0   success\n"
-        "  1   failure (the reason is printed on standard error)\n"
-        "  64  usage error\n");
+// The generated texts (manual pages, completion scripts) the build installs.
+int PrintGenerated(const std::string& what, const std::string& text) {
+    if (text.empty()) return UsageError("nothing to print for " + what);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return kExitOk;
 }
 
 }  // namespace
@@ -41,15 +24,21 @@ void PrintHelp() {
 int main(int argc, char** argv) {
     Args args(argv + 1, argv + argc);
     size_t i = 0;
-    while (i < args.size() && args[i].rfind("--", 0) == 0) {
+    while (i < args.size() && args[i].size() > 1 && args[i][0] == '-') {
         const std::string& opt = args[i];
-        if (opt == "--help") {
-            PrintHelp();
+        if (opt == "--help" || opt == "-h") {
+            PrintProgramHelp();
             return kExitOk;
         }
         if (opt == "--version") {
             std::printf("quillbarrow-cli %s\n", QB_VERSION);
             return kExitOk;
+        }
+        if (opt == "--print-man-page" || opt == "--print-completion") {
+            if (i + 1 >= args.size()) return UsageError(opt + " needs a name");
+            return PrintGenerated(args[i + 1], opt == "--print-man-page"
+                                                   ? ManPage(args[i + 1])
+                                                   : CompletionScript(args[i + 1]));
         }
         if (opt == "--config-dir" || opt.rfind("--config-dir=", 0) == 0) {
             std::string dir;
@@ -67,12 +56,21 @@ int main(int argc, char** argv) {
         return UsageError("unknown option " + opt + " (see --help)");
     }
     if (i >= args.size()) {
-        PrintHelp();
+        PrintProgramHelp();
         return kExitUsage;
     }
-    const std::string name = args[i];
-    for (const CliCommand& c : Commands()) {
-        if (name == c.name) return c.run(Args(args.begin() + i + 1, args.end()));
+    const CliCommand* command = FindCommand(args[i]);
+    if (!command) return UsageError("unknown command '" + args[i] + "' (see --help)");
+    const Args rest(args.begin() + i + 1, args.end());
+    // Help and unknown options are answered before the command opens anything, so that
+    // neither can be taken for a file or task name.
+    const CommandHelp* help = FindCommandHelp(command->name);
+    if (AsksForHelp(help, rest)) {
+        PrintCommandHelp(*command);
+        return kExitOk;
     }
-    return UsageError("unknown command '" + name + "' (see --help)");
+    if (const auto unknown = UnknownOption(help, rest))
+        return UsageError(std::string(command->name) + ": unknown option " + *unknown +
+                          " (see quillbarrow-cli " + command->name + " --help)");
+    return command->run(rest);
 }

@@ -77,16 +77,25 @@ json=$(q show Docs --json | "$py" -c '
 import json, sys
 d = json.load(sys.stdin)
 r = d["schedule"][0]
-print(d["values"]["Name"], d["values"]["AutoRun\\Schedule\\ScheduleSkipMissed"], r["values"]["Kind"], r["nextRun"],
-      d["sourceFolders"][1]["values"]["Folder"], d["texts"]["Next Run"].split(",")[0])')
-check "json" "Docs 1 skDaily 2024-03-02T09:00:00 /data/more 2024-03-02 09:00:00" "$json"
+print(d["schema"], d["values"]["Name"], d["values"]["AutoRun\\Schedule\\ScheduleSkipMissed"], r["values"]["Kind"],
+      r["values"]["DailyStartTime"], r["nextRun"][10:19], d["sourceFolders"][1]["Folder"],
+      d["sourceFolders"][1]["IncludeSubfolders"], d["texts"]["Next Run"].split(",")[0])')
+# The scheduler's answer now: the missed runs of 2024 are skipped, the next is at 09:00.
+check "json" "1 Docs True skDaily 09:00:00 T09:00:00 /data/more True 2024-03-02 09:00:00" "$json"
 
 # ---- names shared by several tasks; duplicate; delete ----
 dup=$(q duplicate Docs)
 check "duplicate rc" 0 $?
 check "duplicate name" "Docs duplicate" "$(value "$dup" Name)"
 check "duplicate keeps the rule" skDaily "$(value "$dup" 'AutoRun\Schedule\1\Kind')"
-q set "$dup" 'Name=Docs'
+err=$(q set "$dup" 'Name=Docs' 2>&1)
+check "name of another task rc" 1 $?
+contains "name of another task" 'already named "Docs"' "$err"
+check "second duplicate gets a name of its own" "Docs duplicate (2)" "$(value "$(q duplicate Docs)" Name)"
+q delete "Docs duplicate (2)"
+# A store from before names were unique may still share one (here through a settings import).
+printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Brindlemoor\\Quillbarrow\\1.0\\Tasks\\%s]\r\n"Name"="Docs"\r\n' "$dup" >"$home/shared.reg"
+q import "$home/shared.reg"
 err=$(q show Docs 2>&1)
 check "shared name rc" 1 $?
 contains "shared name lists the IDs" "$id" "$err"

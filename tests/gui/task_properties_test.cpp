@@ -363,6 +363,30 @@ class TaskPropertiesTest : public QObject {
         QCOMPARE(task->CompressFilename, std::string("Weekly.zip"));
     }
 
+    // The dialog goes through the checks the command line uses: a name another task has
+    // is refused with the dialog left open, and a relative destination becomes absolute.
+    void sharedTaskChecksRefuseATakenNameAndCompleteFolders() {
+        TTask& mail = MainData().AddTask(TMainData::NewTask());
+        mail.Name = "Mail";
+        auto task = CompleteTask(dir_.path());
+        QStringList texts;
+        const bool ok = Edit(*task, [&texts](TTaskPropertiesForm* form) {
+            form->findChild<QLineEdit*>("EditName")->setText("Mail");
+            AnswerBox(QMessageBox::Ok, &texts);
+            Press(form, "ButtonOk");
+            QVERIFY(form->isVisible());
+            form->findChild<QLineEdit*>("EditName")->setText("Letters");
+            form->findChild<QLineEdit*>("EditDestLocal")->setText("backup/letters");
+            Press(form, "ButtonOk");
+        });
+        MainData().Tasks.pop_back();
+        QVERIFY(ok);
+        QCOMPARE(texts, QStringList{"Another task is already named \"Mail\": give this one "
+                                    "another name."});
+        QCOMPARE(task->Name, std::string("Letters"));
+        QCOMPARE(task->DestLocal, QDir::current().absoluteFilePath("backup/letters").toStdString());
+    }
+
     void rememberedPageOpensNextTime() {
         auto task = CompleteTask(dir_.path());
         Edit(*task, [](TTaskPropertiesForm* form) {

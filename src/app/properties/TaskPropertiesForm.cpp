@@ -21,6 +21,7 @@
 #include "app/properties/PasswordPrompt.h"
 #include "common/Format.h"
 #include "common/language.h"
+#include "model/collection/TaskChangeChecks.h"
 #include "model/collection/TaskCollection.h"
 #include "model/task/TaskFields.h"
 
@@ -339,7 +340,22 @@ void TTaskPropertiesForm::accept() {
         ShowPage(check.Page);
         return;
     }
+    // The checks every editor of a task goes through (the command line's too), on what the
+    // pages hold now; the task itself changes only when they pass.
+    TTask edited;
+    edited.ID = task_.ID;
+    edited.BelongToGroup = task_.BelongToGroup;
+    edited.Filters = task_.Filters;
+    for (TaskPage* page : pages_) page->Store(edited);
+    if (const TaskChangeReview review = ReviewTaskChange(data_, edited, task_.BelongToGroup);
+        !review.Problem.empty()) {
+        QMessageBox::critical(this, Lang("Error", "strError"),
+                              QString::fromStdString(review.Problem));
+        return;
+    }
     for (TaskPage* page : pages_) page->Store(task_);
+    ReviewTaskChange(data_, task_,
+                     task_.BelongToGroup);  // the same completions: absolute folders, archive name
     task_.RestartFoldersMonitor();
     RememberedPage() = shown_;
     QDialog::accept();

@@ -167,7 +167,11 @@ TCollectionChange TMainData::DuplicateTask(TTask& task) {
         return change;
     }
     copy->GenerateTaskId();
-    copy->Name = Format(GetLangString("%s duplicate", "strTaskDuplicate"), {task.Name});
+    // Task names are unique: a second duplicate of the same task gets " (2)".
+    const std::string name = Format(GetLangString("%s duplicate", "strTaskDuplicate"), {task.Name});
+    copy->Name = name;
+    for (int n = 2; !FindByName(copy->Name).empty(); ++n)
+        copy->Name = name + " (" + std::to_string(n) + ")";
     copy->HotKey = 0;
     change.Task = &AddTask(std::move(copy));
     change.Done = true;

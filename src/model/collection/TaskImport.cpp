@@ -7,6 +7,7 @@
 #include "common/Text.h"
 #include "common/Utils.h"
 #include "common/language.h"
+#include "model/collection/TaskChangeChecks.h"
 #include "model/collection/TaskCollection.h"
 #include "model/settings/SafeRegistry.h"
 #include "model/settings/SettingsMaintenance.h"
@@ -144,8 +145,14 @@ TTaskImportResult ImportTasks(TMainData& data, std::vector<std::unique_ptr<TTask
     }
     for (auto& task : tasks) data.AddTask(std::move(task));  // gives colliding IDs new ones
 
+    // The imported tasks meet the checks a task edited here meets; one that fails them
+    // stops the whole import. Folders missing on this machine are no reason to.
     std::string error;
-    if (!data.SaveAll(&error)) {
+    for (std::size_t i = countBefore; i < data.Tasks.size() && error.empty(); ++i) {
+        const TaskChangeReview review = ReviewTaskChange(data, *data.Tasks[i]);
+        if (!review.Problem.empty()) error = "\"" + data.Tasks[i]->Name + "\": " + review.Problem;
+    }
+    if (!error.empty() || !data.SaveAll(&error)) {
         data.Tasks.resize(countBefore);
         data.Groups = groupsBefore;
         result.Error = error.empty() ? std::string("the tasks could not be saved") : error;

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/BoolText.h"
 #include "common/Format.h"
 #include "common/language.h"
 
@@ -36,11 +37,9 @@ std::optional<std::int64_t> ParseNumber(const std::string& text) {
 }
 
 std::optional<bool> ParseBool(const std::string& text) {
-    for (const char* t : {"1", "true", "yes", "on"})
-        if (SameText(text, t)) return true;
-    for (const char* f : {"0", "false", "no", "off"})
-        if (SameText(text, f)) return false;
-    return std::nullopt;
+    bool value = false;
+    if (!ParseBoolText(text, value)) return std::nullopt;
+    return value;
 }
 
 std::optional<std::uint8_t> ParseByte(const std::string& text) {
@@ -102,7 +101,7 @@ std::string ValueText(const TOptionRef& ref) {
 std::string Expectation(const TOptionField& field) {
     switch (field.Type) {
         case TOptionType::Bool:
-            return GetLangString("0 or 1", "strOptionExpectBoolean");
+            return GetLangString(kBoolSpellings, "strOptionExpectBoolean");
         case TOptionType::Colour:
             return GetLangString("a colour as R,G,B or system:N", "strOptionExpectColour");
         case TOptionType::String: {

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "common/BoolText.h"
 #include "model/task/ValueText.h"
 
 namespace qb {
@@ -39,15 +40,7 @@ constexpr KindName kKindNames[] = {
 };
 
 bool ParseBool(const std::string& text, bool& value) {
-    if (text == "1" || SameNoCase(text, "true")) {
-        value = true;
-        return true;
-    }
-    if (text == "0" || SameNoCase(text, "false")) {
-        value = false;
-        return true;
-    }
-    return false;
+    return ParseBoolText(text, value);
 }
 
 // "At" and "Every": the start time and the count of the rule's own kind.
@@ -150,7 +143,8 @@ bool SetScheduleValue(TTaskScheduleItem& rule, const std::string& name, const st
             using M = std::decay_t<decltype(member)>;
             if constexpr (std::is_same_v<M, bool TTaskScheduleItem::*>) {
                 if (ParseBool(text, rule.*member)) return true;
-                error = std::string(field->Name) + " takes 0 or 1, not \"" + text + "\"";
+                error = std::string(field->Name) + " takes " + kBoolSpellings + ", not \"" + text +
+                        "\"";
             } else if constexpr (std::is_same_v<M, std::int32_t TTaskScheduleItem::*>) {
                 std::int32_t value = 0;
                 if (ParseInt32Text(text, value) && value >= 0) {

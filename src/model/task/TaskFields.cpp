@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "common/BoolText.h"
 #include "common/Text.h"
 #include "model/settings/AlertSettings.h"
 #include "model/task/Task.h"
@@ -458,16 +459,12 @@ bool SetFromText(TTask& task, const TaskField& field, const std::string& text, s
             field.Set(task, text);
             return true;
         case TaskValueKind::Bool: {
-            const std::string t = Trim(text);
-            if (t == "1" || SameNoCase(t, "true")) {
-                field.Set(task, true);
+            bool value = false;
+            if (ParseBoolText(text, value)) {
+                field.Set(task, value);
                 return true;
             }
-            if (t == "0" || SameNoCase(t, "false")) {
-                field.Set(task, false);
-                return true;
-            }
-            error = name + " takes 0 or 1, not " + Quoted(text) + ".";
+            error = name + " takes " + kBoolSpellings + ", not " + Quoted(text) + ".";
             return false;
         }
         case TaskValueKind::Integer:

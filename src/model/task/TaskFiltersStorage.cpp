@@ -6,9 +6,11 @@
 #include <string_view>
 #include <type_traits>
 
+#include "common/BoolText.h"
 #include "model/settings/ListKeys.h"
 #include "model/settings/SafeRegistry.h"
 #include "model/task/SourceFolders.h"
+#include "model/task/TaskFilterValues.h"
 #include "model/task/TaskFilters.h"
 #include "model/task/ValueText.h"
 
@@ -303,6 +305,25 @@ bool GetFilterValue(const TTaskFilterItem& rule, const std::string& name, std::s
     return true;
 }
 
+std::optional<TaskFieldValue> GetFilterValueTyped(const TTaskFilterItem& rule,
+                                                  const std::string& name) {
+    const Field* f = FindField(name);
+    if (!f) return std::nullopt;
+    switch (f->type) {
+        case ValueType::Bool:
+            return rule.*f->boolMember;
+        case ValueType::Int:
+            return rule.*f->intMember;
+        case ValueType::String:
+            return rule.*f->stringMember;
+        case ValueType::DateTime:
+            return rule.*f->dateMember;
+        case ValueType::Enum:
+            return EnumName(f->enumNames, f->getEnum(rule));
+    }
+    return std::nullopt;
+}
+
 bool SetFilterValue(TTaskFilterItem& rule, const std::string& name, const std::string& text,
                     std::string& error) {
     const Field* f = FindField(name);
@@ -312,11 +333,10 @@ bool SetFilterValue(TTaskFilterItem& rule, const std::string& name, const std::s
     }
     switch (f->type) {
         case ValueType::Bool:
-            if (text != "0" && text != "1") {
-                error = "\"" + name + "\" takes 0 or 1, not \"" + text + "\".";
+            if (!ParseBoolText(text, rule.*f->boolMember)) {
+                error = "\"" + name + "\" takes " + kBoolSpellings + ", not \"" + text + "\".";
                 return false;
             }
-            rule.*f->boolMember = text == "1";
             return true;
         case ValueType::Int: {
             std::int32_t value = 0;

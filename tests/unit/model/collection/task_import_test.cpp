@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,32 @@ TEST_F(TaskImportTest, ImportThatCannotBeSavedChangesNothing) {
     TMainData loaded;
     ASSERT_TRUE(loaded.LoadAll());
     EXPECT_EQ(loaded.Tasks.size(), 1u);
+}
+
+// Imported tasks meet the checks of a task edited here: one that fails them stops the
+// whole import, and the others are completed as an editor completes them.
+TEST_F(TaskImportTest, ImportedTasksMeetTheTaskChecks) {
+    auto named = [](TTaskImportFile& file, const std::string& name) -> TTask& {
+        for (auto& task : file.Tasks)
+            if (task->Name == name) return *task;
+        throw std::runtime_error("no task " + name);
+    };
+    TTaskImportFile file = ReadTasksFromSettingsFile(backup_);
+    ASSERT_EQ(file.Tasks.size(), 3u);
+    named(file, "Mail").CompressUse = true;
+    named(file, "Music").TaskAction = taSynchronize;
+    named(file, "Music").SourceFolders.resize(2);
+    TTaskImportResult refused = ImportTasks(data_, std::move(file.Tasks));
+    EXPECT_FALSE(refused.Done);
+    EXPECT_NE(refused.Error.find("\"Music\""), std::string::npos) << refused.Error;
+    ASSERT_EQ(data_.Tasks.size(), 1u);
+    EXPECT_TRUE(data_.Groups.empty());
+
+    file = ReadTasksFromSettingsFile(backup_);
+    named(file, "Mail").CompressUse = true;
+    TTaskImportResult done = ImportTasks(data_, std::move(file.Tasks));
+    ASSERT_TRUE(done.Done) << done.Error;
+    EXPECT_EQ(data_.FindByName("Mail").front()->CompressFilename, "Mail.zip");
 }
 
 }  // namespace

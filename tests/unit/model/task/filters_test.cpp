@@ -641,7 +641,7 @@ TEST(FilterStorageTest, ValuesCanBeReadAndSetAsText) {
     EXPECT_TRUE(SameDateTime(TimeOf(r.dtTimeBetweenEnd), EncodeTime(17, 5, 0, 0)));
 
     const Case bad[] = {
-        {"NoSuchValue", "1"},       {"Enabled", "yes"},          {"szValue", "12kB"},
+        {"NoSuchValue", "1"},       {"Enabled", "maybe"},        {"szValue", "12kB"},
         {"szValue", "99999999999"}, {"FilterKind", "fikColour"}, {"dtDateBetweenEnd", "2021-02-30"},
     };
     TTaskFilterItem before = r;

@@ -52,7 +52,8 @@ TEST(TaskFields, TextsSetValuesOnlyWhenTheValueCanTakeThem) {
     const std::vector<Case> cases = {
         {"Bandwidth\\Use", "1", true, "1"},
         {"Bandwidth\\Use", "false", true, "0"},
-        {"Bandwidth\\Use", "yes", false, "0"},
+        {"Bandwidth\\Use", "on", true, "1"},
+        {"Bandwidth\\Use", "maybe", false, "0"},
         {"CompressLevel", "9", true, "9"},
         {"CompressLevel", "10", false, "7"},
         {"CompressLevel", "7x", false, "7"},

@@ -1,0 +1,121 @@
+// The options and examples of every command, beside the command table. A command that
+// gains an option gains its row here, or the option is refused as unknown.
+
+#include "cli/CommandHelp.h"
+
+namespace qb::cli {
+
+namespace {
+
+const OptionHelp kPasswordStdin = {
+    "--password-stdin", nullptr,
+    "read the password of a protected task from the first line of standard input"};
+
+}  // namespace
+
+const std::vector<OptionHelp>& ProgramOptions() {
+    static const std::vector<OptionHelp> options = {
+        {"--config-dir", "DIR",
+         "keep settings, logs and state below DIR (the same as QUILLBARROW_HOME=DIR)"},
+        {"--help", nullptr, "show this help and exit (also -h)"},
+        {"--version", nullptr, "show the version and exit"},
+        {"--print-man-page", "PROGRAM", nullptr},
+        {"--print-completion", "SHELL", nullptr},
+    };
+    return options;
+}
+
+const std::vector<CommandHelp>& CommandHelpTable() {
+    static const std::vector<CommandHelp> table = {
+        {"help", {}, {"help run", "help"}},
+        {"options",
+         {{"--set", "'Key\\Value=data'", "change one option and save (may be given again)"}},
+         {"options", "options --set 'Startup and Shutdown\\StartupShowSplash=0'"}},
+        {"export", {}, {"export ~/quillbarrow-settings.reg"}},
+        {"import", {}, {"import ~/quillbarrow-settings.reg"}},
+        {"definitions",
+         {},
+         {"definitions compressors list", "definitions compressors show ZIP",
+          "definitions encryptors restore-defaults"}},
+        {"autostart", {}, {"autostart on", "autostart status"}},
+        {"test-email",
+         {{"--to", "ADDRESS", "send to ADDRESS instead of the stored recipient"}},
+         {"test-email --to me@example.org"}},
+        {"alert-style", {}, {"alert-style balloons email", "alert-style sound:Ambient"}},
+        {"import-tasks",
+         {{"--list", nullptr, "only list the tasks of the file"},
+          {"--select", "NAME|ID...", "import only these tasks (the rest of the line)"}},
+         {"import-tasks old-machine.reg --list",
+          "import-tasks old-machine.reg --select Documents Photos"}},
+        {"list",
+         {{"--group", "GROUP", "only the tasks of GROUP (\"\" for the tasks of no group)"},
+          {"--json", nullptr, "one JSON document with typed values, for scripts"},
+          {"--names", nullptr, nullptr}},
+         {"list", "list --group Daily --json"}},
+        {"show",
+         {{"--json", nullptr, "one JSON document with typed values, for scripts"},
+          {"--show-secrets", nullptr, "print passwords instead of masking them"},
+          kPasswordStdin},
+         {"show Documents", "show Documents --json"}},
+        {"add",
+         {{"--name", "NAME", "the task's name (required; no other task may have it)"},
+          {"--source", "DIR...", "the source folders, up to the next option (required)"},
+          {"--dest", "DIR", "the destination folder (required)"},
+          {"--action", "backup|sync|move", "what the task does (default: backup)"},
+          {"--group", "GROUP", "the existing group the task belongs to"},
+          {"--set", "'Name=Value'", "set a stored value as `set` does (may be given again)"}},
+         {"add --name Documents --source ~/Documents --dest /media/backup/Documents",
+          "add --name Photos --source ~/Pictures --dest /srv/backup --set CompressUse=1"}},
+        {"set",
+         {kPasswordStdin},
+         {"set Documents Bandwidth\\Use=1 Bandwidth\\Limit=512", "set Documents CompressUse=yes"}},
+        {"duplicate", {}, {"duplicate Documents"}},
+        {"delete", {kPasswordStdin}, {"delete Documents"}},
+        {"groups", {}, {"groups add Daily", "groups rename Daily Nightly"}},
+        {"schedule",
+         {kPasswordStdin},
+         {"schedule Documents add daily At=02:00", "schedule Documents list",
+          "schedule Documents disable 1"}},
+        {"filters",
+         {kPasswordStdin},
+         {"filters Documents add exclude '*.tmp'", "filters Documents test", "filters presets"}},
+        {"sources",
+         {kPasswordStdin, {"--no-subfolders", nullptr, "add the folder without its subfolders"}},
+         {"sources Documents add ~/Notes", "sources Documents remove 2"}},
+        {"run",
+         {{"--silent", nullptr,
+           "use the silent alert settings of the task (as the /SILENT switch does)"},
+          {"--accept-new-destination", nullptr,
+           "write to a destination that now lies on another volume than at the last good run"}},
+         {"run Documents", "run Documents --silent"}},
+        {"versions",
+         {{"--json", nullptr, "one JSON document, for scripts"}},
+         {"versions Documents report.odt"}},
+        {"restore",
+         {{"--as-of", "\"YYYY-MM-DD HH:MM\"", "the files as they were at that moment"},
+          {"--to", "FOLDER", "restore into FOLDER (the default is a new folder)"},
+          {"--in-place", nullptr, "restore over the files at their original place"},
+          {"--dry-run", nullptr, "only list what would be restored"},
+          {"--overwrite", "never|older|always", "which existing files to replace"},
+          {"--json", nullptr, "one JSON document, for scripts"}},
+         {"restore Documents --to /tmp/restored",
+          "restore Documents report.odt --as-of \"2026-12-01 18:00\" --in-place"}},
+        {"log", {}, {"log Documents"}},
+        {"daemon",
+         {{"--install-service", nullptr, "write and enable a systemd user service"}},
+         {"daemon", "daemon --install-service"}},
+        {"send", {}, {"send /RUNTASK=Documents", "send /SUSPEND=ON", "send /EXIT"}},
+        {"os-schedule",
+         {},
+         {"os-schedule Documents add \"daily 02:00\"", "os-schedule Documents show",
+          "os-schedule Documents remove"}},
+        {"shortcut",
+         {{"--location", "desktop|menu|autostart|DIR", "where to write the launcher"},
+          {"--name", "NAME", "the launcher's name (default: the task's name)"},
+          {"--exit-when-idle", nullptr, "the started program ends when the task is done"}},
+         {"shortcut Documents --location menu"}},
+    };
+    return table;
+}
+
+}  // namespace qb::cli
