@@ -8,6 +8,7 @@
 
 #include "cli/RunCommands.h"
 #include "cli/RunReport.h"
+#include "engine/run/TaskThread.h"
 #include "model/collection/TaskRunView.h"
 #include "model/task/Task.h"
 
@@ -46,6 +47,7 @@ struct TerminalRunHost::State {
     bool draw = false;
     bool shown = false;  // a progress line is on the screen
     TaskRunView::Snapshot last;
+    TTaskThread::RunProgress progress;
     bool counted = false;  // the quick count has given the totals
     std::uint64_t totalFiles = 0;
     std::uint64_t totalBytes = 0;
@@ -75,6 +77,9 @@ void TerminalRunHost::SetTotals(std::uint64_t files, std::uint64_t bytes) {
 void TerminalRunHost::UpdateStatusBar(TTask& task) {
     if (!task.Thread) return;
     state_->last = task.Thread->RunSnapshot();
+    // The run control of this program makes every worker a TTaskThread.
+    if (const auto* worker = dynamic_cast<const TTaskThread*>(task.Thread))
+        state_->progress = worker->Progress();
     Draw(false);
 }
 
@@ -86,7 +91,7 @@ void TerminalRunHost::Draw(bool force) {
     if (!force && now - state_->lastDraw < kRedrawInterval) return;
     state_->lastDraw = now;
     const TaskRunView::Snapshot& snapshot = state_->last;
-    const std::uint64_t files = snapshot.RunFilesDone, bytes = snapshot.RunBytesDone;
+    const std::uint64_t files = state_->progress.Files, bytes = state_->progress.Bytes;
     std::string head = std::to_string(files);
     if (state_->counted) head += "/" + std::to_string(state_->totalFiles);
     head += " files, " + HumanBytes(double(bytes));

@@ -349,12 +349,15 @@ void TTaskThread::CountFileDone() {
     ++runFilesDone_;
 }
 
+TTaskThread::RunProgress TTaskThread::Progress() const {
+    std::lock_guard lock(progressMutex_);
+    return {runFilesDone_, runBytesDone_};
+}
+
 TaskRunView::Snapshot TTaskThread::RunSnapshot() const {
     Snapshot snapshot;
     {
         std::lock_guard lock(progressMutex_);
-        snapshot.RunFilesDone = runFilesDone_;
-        snapshot.RunBytesDone = runBytesDone_;
         snapshot.StatusText = statusText_;
         snapshot.ProgressDone = progressDone_;
         snapshot.ProgressTotal = progressTotal_;

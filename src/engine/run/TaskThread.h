@@ -181,6 +181,12 @@ class TTaskThread final : public TaskRunServices, public TaskRunView {
 
     // ---- TaskRunView ----
     Snapshot RunSnapshot() const override;
+    // The whole run so far: files the scans handed on and bytes transferred.
+    struct RunProgress {
+        std::uint64_t Files = 0;
+        std::uint64_t Bytes = 0;
+    };
+    RunProgress Progress() const;
 
   private:
     // The run sequence (TaskThreadRun*.cpp), all on the worker thread.

@@ -13,9 +13,6 @@ class TaskRunView {
         std::string StatusText;  // the current status line
         std::uint64_t ProgressDone = 0;
         std::uint64_t ProgressTotal = 0;  // 0: no total known, no percentage shown
-        // The whole run so far: files the scans handed on and bytes transferred.
-        std::uint64_t RunFilesDone = 0;
-        std::uint64_t RunBytesDone = 0;
         bool Suspended = false;
     };
 
