@@ -24,6 +24,7 @@
 #include "app/main_window/SplashForm.h"
 #include "app/preferences/InstallPreferencesDialogs.h"
 #include "app/preferences/PrefsForm.h"
+#include "app/preview/InstallRunPreviewDialog.h"
 #include "app/properties/InstallTaskPropertiesDialog.h"
 #include "app/shortcut/InstallShortcutDialog.h"
 #include "engine/run/AppHost.h"
@@ -115,6 +116,7 @@ int RunWithWindow(const std::vector<std::string>& args) {
     qb::InstallPreferencesDialogs();
     qb::InstallTaskPropertiesDialog();
     qb::InstallShortcutDialog();
+    qb::InstallRunPreviewDialog(mainThread, windowHost);
 
     qb::MainWindowServices services;
     services.SetGlobalSuspend = [&program](bool on) { program.SetGlobalSuspend(on); };

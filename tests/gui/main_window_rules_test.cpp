@@ -37,6 +37,7 @@ const std::pair<MainCommand, const char*> kCommandNames[] = {
     {MainCommand::StartTask, "Start"},
     {MainCommand::PauseTask, "Pause"},
     {MainCommand::StopTask, "Stop"},
+    {MainCommand::PreviewTask, "Preview"},
     {MainCommand::ViewSource, "ViewSource"},
     {MainCommand::ViewDestination, "ViewDestination"},
     {MainCommand::ViewVersions, "ViewVersions"},
@@ -61,6 +62,7 @@ const std::pair<MainCommand, const char*> kCommandNames[] = {
 MainCommandFacts WithDialogs() {
     MainCommandFacts f;
     f.HasPropertiesDialog = f.HasPreferencesDialog = f.HasShortcutDialog = true;
+    f.HasPreviewDialog = true;
     f.HasImportWizard = f.HasInitialWizard = f.HasMaintenanceWizard = true;
     return f;
 }
@@ -105,8 +107,9 @@ class MainWindowRulesTest : public QObject {
         f.HasTask = true;
         QTest::newRow("idle task")
             << f
-            << (QStringList{"New", "Properties", "Delete", "Duplicate", "Start", "ViewSource",
-                            "ViewDestination", "ViewVersions", "ViewDeleted", "Shortcut"} +
+            << (QStringList{"New", "Properties", "Delete", "Duplicate", "Start", "Preview",
+                            "ViewSource", "ViewDestination", "ViewVersions", "ViewDeleted",
+                            "Shortcut"} +
                 always)
             << QStringList{};
 

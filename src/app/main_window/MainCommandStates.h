@@ -17,6 +17,7 @@ enum class MainCommand {
     StartTask,
     PauseTask,
     StopTask,
+    PreviewTask,
     ViewSource,
     ViewDestination,
     ViewVersions,
@@ -62,6 +63,7 @@ struct MainCommandFacts {
     bool HasPropertiesDialog = false;
     bool HasPreferencesDialog = false;
     bool HasShortcutDialog = false;
+    bool HasPreviewDialog = false;
     bool HasImportWizard = false;
     bool HasInitialWizard = false;
     bool HasMaintenanceWizard = false;

@@ -199,6 +199,7 @@ void TQuillbarrowMainForm::CheckState() {
     facts.HasPropertiesDialog = static_cast<bool>(dialogs.EditTaskProperties);
     facts.HasPreferencesDialog = static_cast<bool>(dialogs.ShowPreferences);
     facts.HasShortcutDialog = static_cast<bool>(dialogs.CreateTaskShortcut);
+    facts.HasPreviewDialog = static_cast<bool>(dialogs.PreviewTask);
     facts.HasImportWizard = static_cast<bool>(dialogs.RunTaskImportWizard);
     facts.HasInitialWizard = static_cast<bool>(dialogs.RunInitialWizard);
     facts.HasMaintenanceWizard = static_cast<bool>(dialogs.RunSettingsMaintenanceWizard);

@@ -91,6 +91,7 @@ void TQuillbarrowMainForm::BuildActions() {
     CommandAction(C::PauseTask)->setIcon(s->standardIcon(QStyle::SP_MediaPause));
     command(C::StopTask, MakeAction("StopTaskAction", "Stop", {}, &F::StopTask));
     CommandAction(C::StopTask)->setIcon(s->standardIcon(QStyle::SP_MediaStop));
+    command(C::PreviewTask, MakeAction("PreviewTaskAction", "Preview...", {}, &F::PreviewTask));
     command(C::ViewSource,
             MakeAction("ViewSourceAction", "View Source Folder", {}, &F::ViewSourceFolder));
     command(C::ViewDestination, MakeAction("ViewDestinationAction", "View Destination Folder", {},
@@ -248,7 +249,7 @@ void TQuillbarrowMainForm::BuildMenus() {
     QMenu* task = bar->addMenu(Lang("&Task", "strTopMenuTask"));
     menu(task, "TaskMenu",
          {"NewTaskAction", "PropertiesAction", "DeleteTaskAction", "DuplicateTaskAction", "",
-          "StartTaskAction", "PauseTaskAction", "StopTaskAction", ""},
+          "StartTaskAction", "PauseTaskAction", "StopTaskAction", "PreviewTaskAction", ""},
          this);
     groupMenu_ = task->addMenu(Lang("Task &Groups", "strTopMenuTaskGroups"));
     menu(groupMenu_, "GroupMenu",
@@ -283,12 +284,12 @@ void TQuillbarrowMainForm::BuildMenus() {
          {"HelpContentsAction", "HelpSearchAction", "HelpGuideAction", "", "AboutAction"}, this);
 
     // Pop-ups.
-    taskMenu_ =
-        menu(new QMenu(this), "TaskPopupMenu",
-             {"NewTaskAction", "PropertiesAction", "DeleteTaskAction", "DuplicateTaskAction", "",
-              "StartTaskAction", "PauseTaskAction", "StopTaskAction", "", "ViewSourceAction",
-              "ViewDestinationAction", "ViewVersionsAction", "ViewDeletedAction"},
-             this);
+    taskMenu_ = menu(
+        new QMenu(this), "TaskPopupMenu",
+        {"NewTaskAction", "PropertiesAction", "DeleteTaskAction", "DuplicateTaskAction", "",
+         "StartTaskAction", "PauseTaskAction", "StopTaskAction", "PreviewTaskAction", "",
+         "ViewSourceAction", "ViewDestinationAction", "ViewVersionsAction", "ViewDeletedAction"},
+        this);
     groupPopup_ = menu(
         new QMenu(this), "GroupPopupMenu",
         {"StartGroupAction", "PauseGroupAction", "StopGroupAction", "", "NewGroupAction",
