@@ -25,6 +25,8 @@ struct DialogHooks {
     std::function<void(QWidget* parent, TMainData& data, TTask& task)> OpenRestoreBrowser;
     // Tools: a launcher that starts `task`.
     std::function<void(QWidget* parent, TMainData& data, TTask& task)> CreateTaskShortcut;
+    // Task: the dry run of `task`, with "Run now".
+    std::function<void(QWidget* parent, TTask& task)> PreviewTask;
 };
 
 // The one set of hooks of this program.

@@ -24,6 +24,7 @@
 #include "app/main_window/SplashForm.h"
 #include "app/preferences/InstallPreferencesDialogs.h"
 #include "app/preferences/PrefsForm.h"
+#include "app/preview/InstallRunPreviewDialog.h"
 #include "app/properties/InstallTaskPropertiesDialog.h"
 #include "app/restore/InstallRestoreBrowser.h"
 #include "app/shortcut/InstallShortcutDialog.h"
@@ -117,6 +118,7 @@ int RunWithWindow(const std::vector<std::string>& args) {
     qb::InstallTaskPropertiesDialog();
     qb::InstallShortcutDialog();
     qb::InstallRestoreBrowser();
+    qb::InstallRunPreviewDialog(mainThread, windowHost);
 
     qb::MainWindowServices services;
     services.SetGlobalSuspend = [&program](bool on) { program.SetGlobalSuspend(on); };

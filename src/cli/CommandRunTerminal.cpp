@@ -2,10 +2,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "cli/RunCommands.h"
+#include "cli/RunReport.h"
+#include "engine/run/TaskThread.h"
 #include "model/collection/TaskRunView.h"
 #include "model/task/Task.h"
 
@@ -22,19 +25,6 @@ int TerminalWidth() {
     winsize size{};
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     return 80;
-}
-
-std::string RateText(double bytesPerSecond) {
-    static const char* const units[] = {"B/s", "KB/s", "MB/s", "GB/s", "TB/s"};
-    int unit = 0;
-    while (bytesPerSecond >= 1024.0 && unit < 4) {
-        bytesPerSecond /= 1024.0;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytesPerSecond,
-                  units[unit]);
-    return text;
 }
 
 // Cuts `text` to at most `width` characters, counting UTF-8 sequences as one.
@@ -57,7 +47,10 @@ struct TerminalRunHost::State {
     bool draw = false;
     bool shown = false;  // a progress line is on the screen
     TaskRunView::Snapshot last;
-    std::uint64_t bytesDone = 0;  // all progress of the run so far, for the rate
+    TTaskThread::RunProgress progress;
+    bool counted = false;  // the quick count has given the totals
+    std::uint64_t totalFiles = 0;
+    std::uint64_t totalBytes = 0;
     Clock::time_point started = Clock::now();
     Clock::time_point lastDraw{};
 };
@@ -70,35 +63,56 @@ TerminalRunHost::~TerminalRunHost() {
     ClearProgress();
 }
 
+bool TerminalRunHost::DrawsProgress() const {
+    return state_->draw;
+}
+
+void TerminalRunHost::SetTotals(std::uint64_t files, std::uint64_t bytes) {
+    state_->counted = true;
+    state_->totalFiles = files;
+    state_->totalBytes = bytes;
+    Draw(true);
+}
+
 void TerminalRunHost::UpdateStatusBar(TTask& task) {
     if (!task.Thread) return;
-    const TaskRunView::Snapshot now = task.Thread->RunSnapshot();
-    // The progress starts at 0 for each new status; what was done before stays done.
-    const bool restarted =
-        now.StatusText != state_->last.StatusText || now.ProgressDone < state_->last.ProgressDone;
-    state_->bytesDone +=
-        restarted ? now.ProgressDone : now.ProgressDone - state_->last.ProgressDone;
-    state_->last = now;
+    state_->last = task.Thread->RunSnapshot();
+    // The run control of this program makes every worker a TTaskThread.
+    if (const auto* worker = dynamic_cast<const TTaskThread*>(task.Thread))
+        state_->progress = worker->Progress();
     Draw(false);
 }
 
+// "120/3,000 files, 1.2 MB/5.0 GB (24%), 12.3 MB/s, 3:20 left  <status>"; before the
+// count is done: "120 files, 1.2 MB (counting), 12.3 MB/s  <status>".
 void TerminalRunHost::Draw(bool force) {
     if (!state_->draw) return;
     const auto now = Clock::now();
     if (!force && now - state_->lastDraw < kRedrawInterval) return;
     state_->lastDraw = now;
-    std::string tail;
     const TaskRunView::Snapshot& snapshot = state_->last;
-    if (snapshot.ProgressTotal > 0) {
-        const auto percent =
-            std::min<std::uint64_t>(100, snapshot.ProgressDone * 100 / snapshot.ProgressTotal);
-        tail += " " + std::to_string(percent) + "%";
-    }
+    const std::uint64_t files = state_->progress.Files, bytes = state_->progress.Bytes;
+    std::string head = std::to_string(files);
+    if (state_->counted) head += "/" + std::to_string(state_->totalFiles);
+    head += " files, " + HumanBytes(double(bytes));
     const double seconds = std::chrono::duration<double>(now - state_->started).count();
-    if (seconds > 0.5) tail += "  " + RateText(double(state_->bytesDone) / seconds);
+    const double rate = seconds > 0.5 ? double(bytes) / seconds : 0;
+    if (state_->counted) {
+        head += "/" + HumanBytes(double(state_->totalBytes));
+        if (state_->totalBytes > 0)
+            head += " (" +
+                    std::to_string(std::min<std::uint64_t>(100, bytes * 100 / state_->totalBytes)) +
+                    "%)";
+    } else {
+        head += " (counting)";
+    }
+    if (rate > 0) head += ", " + HumanBytes(rate) + "/s";
+    if (state_->counted && rate > 0 && state_->totalBytes > bytes)
+        head += ", " + HumanDuration(double(state_->totalBytes - bytes) / rate) + " left";
     const int width = TerminalWidth() - 1;
-    const int room = std::max(0, width - static_cast<int>(tail.size()));
-    const std::string line = FitToWidth(snapshot.StatusText, room) + tail;
+    const int room = std::max(0, width - static_cast<int>(head.size()) - 2);
+    const std::string line =
+        FitToWidth(head, width) + (room > 0 ? "  " + FitToWidth(snapshot.StatusText, room) : "");
     std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
     std::fflush(stderr);
     state_->shown = true;

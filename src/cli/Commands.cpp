@@ -74,11 +74,13 @@ const std::vector<CliCommand>& Commands() {
          CmdFilters},
         {"sources", "ID|NAME [--password-stdin] list | add FOLDER [--no-subfolders] | remove N",
          "the task's source folders", CmdSources},
-        {"run", "ID|NAME [--silent] [--accept-new-destination]",
-         "run a task in the foreground, log lines on standard output, Ctrl+C stops it; exit 0 "
-         "finished, 1 finished with errors, 2 aborted, 3 not started; "
-         "--accept-new-destination lets it write to a destination that now lies on another "
-         "volume than at its last good run",
+        {"run", "ID|NAME [-v|-q|--json] [--dry-run] [--silent] [--accept-new-destination]",
+         "run a task in the foreground, Ctrl+C stops it: prints what changed, errors and "
+         "warnings and a summary (-v every log line, -q errors only, --json one object per "
+         "event and a summary object), a progress line on a terminal; --dry-run lists what the "
+         "run would do and changes nothing; exit 0 finished, 1 finished with errors, "
+         "2 aborted, 3 not started; --accept-new-destination lets it write to a destination "
+         "that now lies on another volume than at its last good run",
          CmdRun},
         {"versions", "ID|NAME PATH [--json]",
          "list every stored state of a file: when it was replaced, its time, size and place",

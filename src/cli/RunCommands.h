@@ -22,8 +22,8 @@ int CmdRun(const Args& args);
 int CmdLog(const Args& args);
 
 // The user interface of a foreground run: no dialogs, and on a terminal a progress line
-// on standard error (status text, percent, rate) that log lines printed on standard
-// output clear and redraw around.
+// on standard error (files and bytes done of the total, rate, time left, status text)
+// that lines printed on standard output clear and redraw around.
 class TerminalRunHost final : public HeadlessAppHost {
   public:
     // `drawProgress`: standard error is a terminal.
@@ -31,7 +31,11 @@ class TerminalRunHost final : public HeadlessAppHost {
     ~TerminalRunHost() override;
 
     void UpdateStatusBar(TTask& task) override;
-    // Prints one log line on standard output, keeping the progress line intact.
+    bool DrawsProgress() const;
+    // The run's total from the quick count of its sources; until it comes the progress
+    // line says it is counting.
+    void SetTotals(std::uint64_t files, std::uint64_t bytes);
+    // Prints one line on standard output, keeping the progress line intact.
     void PrintLogLine(const std::string& line);
     // Removes the progress line for good (the run has ended).
     void ClearProgress();

@@ -41,7 +41,7 @@ id=$(q add --name Sync --source "$s" --dest "$d" --action sync)
 q set "$id" 'Bandwidth\UseDefault=0' 'Bandwidth\Use=1' 'Bandwidth\Value=8' \
   'Bandwidth\MeasureKind=bmkKBits' >/dev/null || die "bandwidth settings"
 
-"$cli" --config-dir "$home/cfg" run "$id" >"$home/first.log" 2>&1 &
+"$cli" --config-dir "$home/cfg" run -v "$id" >"$home/first.log" 2>&1 &
 first=$!; pids+=("$first")
 wait_partial "$d" || die "no partial copy appeared: $(cat "$home/first.log")"
 kill -9 "$first"; wait "$first" 2>/dev/null
@@ -52,7 +52,7 @@ check "the killed run left its temporary folder" 1 "$(grep -c . <<<"$dead_folder
 
 # The next run: no bandwidth limit, so it completes.
 q set "$id" 'Bandwidth\Use=0' >/dev/null
-out=$(q run "$id" 2>&1); rc=$?
+out=$(q run -v "$id" 2>&1); rc=$?
 check "sync after the kill rc" 0 $rc
 check "the copy is complete" "$(md5sum <"$s/big.bin")" "$(md5sum <"$d/big.bin")"
 check "nothing partial came back to the source" $'big.bin\nsmall.txt' "$(names "$s" | grep -v '^\.x\.qbpart-12-3-1$\|^x\.qbpart$')"
@@ -73,7 +73,7 @@ head -c 65536 /dev/urandom >"$s2/slow.bin"
 id2=$(q add --name Live --source "$s2" --dest "$d2")
 q set "$id2" 'Bandwidth\UseDefault=0' 'Bandwidth\Use=1' 'Bandwidth\Value=8' \
   'Bandwidth\MeasureKind=bmkKBits' >/dev/null
-"$cli" --config-dir "$home/cfg" run "$id2" >"$home/live.log" 2>&1 &
+"$cli" --config-dir "$home/cfg" run -v "$id2" >"$home/live.log" 2>&1 &
 live=$!; pids+=("$live")
 wait_partial "$d2" || die "the live run did not start copying: $(cat "$home/live.log")"
 live_folder=$(find "$tmp" -mindepth 1 -maxdepth 1 -name '~Quillbarrow-*' -printf '%f\n')
@@ -83,7 +83,7 @@ check "the live run has its own folder" 1 "$(grep -c . <<<"$live_folder")"
 # neither copied to the destination nor kept.
 dead_pid=$(sh -c 'echo $$')
 printf 'half' >"$s/.small.txt.qbpart-$dead_pid-0-0badc0de"
-out=$(q run "$id" 2>&1); rc=$?
+out=$(q run -v "$id" 2>&1); rc=$?
 check "second sync rc" 0 $rc
 check "no partial copy on either side" "" "$(partials "$s"; partials "$d")"
 lacks "the partial copy is not copied" "qbpart-$dead_pid" "$(grep -F Copying <<<"$out")"
@@ -100,14 +100,14 @@ head -c 65536 /dev/urandom >"$s3/deep/er/big.bin"
 id3=$(q add --name Backup --source "$s3" --dest "$d3")
 q set "$id3" 'Bandwidth\UseDefault=0' 'Bandwidth\Use=1' 'Bandwidth\Value=8' \
   'Bandwidth\MeasureKind=bmkKBits' >/dev/null
-"$cli" --config-dir "$home/cfg" run "$id3" >"$home/backup.log" 2>&1 &
+"$cli" --config-dir "$home/cfg" run -v "$id3" >"$home/backup.log" 2>&1 &
 killed=$!; pids+=("$killed")
 wait_partial "$d3" || die "the backup did not start copying: $(cat "$home/backup.log")"
 kill -9 "$killed"; wait "$killed" 2>/dev/null
 leftover=$(partials "$d3")
 check "the killed backup left a partial copy" 1 "$(grep -c . <<<"$leftover")"
 q set "$id3" 'Bandwidth\Use=0' >/dev/null
-out=$(q run "$id3" 2>&1); rc=$?
+out=$(q run -v "$id3" 2>&1); rc=$?
 check "backup after the kill rc" 0 $rc
 contains "backup leftover line" "Removed \"$d3/$leftover\", a partial copy left by an ended run." "$out"
 check "backup destination holds the whole copy only" "deep/er/big.bin" "$(cd "$d3" && find . -type f ! -name '*.idx' -printf '%P\n')"

@@ -59,14 +59,14 @@ q set "$id" DestType=dtFtp DestFTP_Address=127.0.0.1 DestFTP_Port="$port" DestFT
 # server_files: every file on the server with its size and modification time, index left out.
 server_files() { (cd "$d" && find . -type f ! -name '*.idx' -printf '%P %s %T@\n' | LC_ALL=C sort); }
 
-out=$(q run "$id"); rc=$?
+out=$(q run -v "$id"); rc=$?
 check "first run rc" 0 $rc
 diff -r -x '*.idx' "$s" "$d" >/dev/null || { echo "FAIL: the server's copy differs from the sources"; fails=$((fails + 1)); }
 check "every file uploaded" 2000 "$(grep -c ': Copying ' <<<"$out")"
 check "index file on the server" 1 "$(find "$d" -maxdepth 1 -name "$id.idx" | wc -l)"
 
 before=$(server_files)
-out=$(q run "$id"); rc=$?
+out=$(q run -v "$id"); rc=$?
 check "second run rc" 0 $rc
 check "second run uploads nothing" 0 "$(grep -c ': Copying ' <<<"$out")"
 check "server files untouched" "$before" "$(server_files)"
@@ -74,7 +74,7 @@ check "server files untouched" "$before" "$(server_files)"
 changed="$s/folder 05/file-010.txt"
 old=$(cat "$changed")
 printf 'changed content' >"$changed"
-out=$(q run "$id"); rc=$?
+out=$(q run -v "$id"); rc=$?
 check "third run rc" 0 $rc
 check "one upload" 1 "$(grep -c ': Copying ' <<<"$out")"
 check "changed file on the server" "changed content" "$(cat "$d/folder 05/file-010.txt")"

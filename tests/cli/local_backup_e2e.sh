@@ -36,18 +36,18 @@ stamp='[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]-[0-9][0-9]-[0-9][0-
 fresh backup; s="$home/backup/src"; d="$home/backup/dst"
 put "$s/a.txt" alpha; put "$s/sub/deeper/b.txt" beta; put "$s/empty.txt" ""
 id=$(q add --name Backup --source "$s" --dest "$d")
-out=$(q run "$id"); rc=$?
+out=$(q run -v "$id"); rc=$?
 check "backup rc" 0 $rc
 check "backup copies every file" "$(tree "$s")" "$(tree "$d")"
 contains "copy line" "Copying \"$s/a.txt\" to \"$d/a.txt\"." "$(texts <<<"$out")"
 contains "folder line" "Creating folder \"$d/sub/\"." "$(texts <<<"$out")"
 contains "first run has no index" "Index file not found or can't be loaded." "$out"
-out=$(q run "$id"); rc=$?
+out=$(q run -v "$id"); rc=$?
 check "unchanged rc" 0 $rc
 contains "unchanged line" "Skipping unchanged \"$s/sub/deeper/b.txt\"." "$(texts <<<"$out")"
 lacks "nothing copied again" "Copying" "$out"
 put "$s/a.txt" "alpha two" 30
-out=$(q run "$id")
+out=$(q run -v "$id")
 check "changed file copied" "alpha two" "$(cat "$d/a.txt")"
 check "one copy line" 1 "$(grep -c '^.*: Copying ' <<<"$out")"
 
@@ -55,7 +55,7 @@ check "one copy line" 1 "$(grep -c '^.*: Copying ' <<<"$out")"
 # compare with the date recorded at the last copy) ----
 q set "$id" DisableIndexFiles=1 >/dev/null
 put "$d/a.txt" "edited at the destination" 1
-out=$(q run "$id"); rc=$?
+out=$(q run -v "$id"); rc=$?
 check "newer destination kept" "edited at the destination" "$(cat "$d/a.txt")"
 contains "skip older line" "Skipping older file \"$s/a.txt\" (than \"$d/a.txt\")." "$(texts <<<"$out")"
 
@@ -64,7 +64,7 @@ fresh move; s="$home/move/src"; d="$home/move/dst"
 put "$s/one.txt" one; put "$s/in/two.txt" two; put "$s/keep.txt" "old source" 120
 put "$d/keep.txt" "newer destination" 10
 id=$(q add --name Move --source "$s" --dest "$d" --action move)
-out=$(q run "$id")
+out=$(q run -v "$id")
 check "move files" $'in/two.txt=two\nkeep.txt=newer destination\none.txt=one' "$(tree "$d")"
 check "move leaves the older source" "keep.txt=old source" "$(tree "$s")"
 contains "move line" "Moving \"$s/one.txt\" to \"$d/one.txt\"." "$(texts <<<"$out")"
@@ -74,13 +74,13 @@ fresh sync; s="$home/sync/src"; d="$home/sync/dst"
 put "$s/from-src.txt" s1; put "$s/both/gone-src.txt" g1; put "$d/from-dst.txt" d1; put "$d/gone-dst.txt" g2
 put "$s/changed.txt" old 120; put "$d/changed.txt" newer 10
 id=$(q add --name Sync --source "$s" --dest "$d" --action sync --set DeleteKind=adkDelete)
-out=$(q run "$id"); rc=$?
+out=$(q run -v "$id"); rc=$?
 check "sync rc" 0 $rc
 expect=$'both/gone-src.txt=g1\nchanged.txt=newer\nfrom-dst.txt=d1\nfrom-src.txt=s1\ngone-dst.txt=g2'
 check "sync source side" "$expect" "$(tree "$s")"
 check "sync destination side" "$expect" "$(tree "$d")"
 rm "$s/both/gone-src.txt" "$d/gone-dst.txt"
-out=$(q run "$id"); rc=$?
+out=$(q run -v "$id"); rc=$?
 check "sync deletions rc" 0 $rc
 expect=$'changed.txt=newer\nfrom-dst.txt=d1\nfrom-src.txt=s1'
 check "sync deletions source side" "$expect" "$(tree "$s")"
@@ -88,7 +88,7 @@ check "sync deletions destination side" "$expect" "$(tree "$d")"
 contains "obsolete destination line" "Deleting obsolete file \"$d/both/gone-src.txt\"." "$(texts <<<"$out")"
 contains "obsolete source line" "Deleting obsolete file \"$s/gone-dst.txt\"." "$(texts <<<"$out")"
 check "empty folder removed" "" "$(find "$d" -name both)"
-out=$(q run "$id")
+out=$(q run -v "$id")
 lacks "a deleted entry is forgotten" "obsolete" "$out"
 
 # ---- versions beside the file, with a quota of 2 ----
@@ -97,7 +97,7 @@ id=$(q add --name Versions --source "$s" --dest "$d")
 q set "$id" VersionsKeepType=vkSameFolder VersionsKeepFilesNum=2 >/dev/null
 for n in 1 2 3 4; do
   put "$s/report.doc" "v$n" $((100 - n * 10))
-  out=$(q run "$id")
+  out=$(q run -v "$id")
 done
 check "current file" "v4" "$(cat "$d/report.doc")"
 kept=$(names "$d" | grep -c "^report (Version $stamp)\.doc$")
@@ -111,9 +111,9 @@ fresh varc; s="$home/varc/src"; d="$home/varc/dst"
 put "$s/sub/README" first 90
 id=$(q add --name Archive --source "$s" --dest "$d")
 q set "$id" VersionsKeepType=vkArcFolder "VersionsKeepArcFolder=$home/varc/versions" VersionsKeepArcFolderKeepStruct=1 >/dev/null
-q run "$id" >/dev/null
+q run -v "$id" >/dev/null
 put "$s/sub/README" second 30
-q run "$id" >/dev/null
+q run -v "$id" >/dev/null
 check "archived version" "first" "$(cat "$home/varc/versions/sub/README (Version "*")" 2>/dev/null)"
 check "version has no dot" 1 "$(names "$home/varc/versions" | grep -c "^sub/README (Version $stamp)$")"
 check "destination current" "second" "$(cat "$d/sub/README")"
@@ -126,9 +126,9 @@ while IFS='|' read -r kind extra where; do
   # shellcheck disable=SC2086
   id=$(q add --name "$c" --source "$s" --dest "$d")
   q set "$id" "DeleteKind=$kind" $extra >/dev/null
-  q run "$id" >/dev/null
+  q run -v "$id" >/dev/null
   rm "$s/gone/d.txt"
-  out=$(q run "$id"); rc=$?
+  out=$(q run -v "$id"); rc=$?
   check "$kind rc" 0 $rc
   check "$kind keeps the rest" "keep.txt=keep" "$(tree "$d" | grep -v obsolete)"
   found=$(cd "$home/$c" && find . -path ./src -prune -o -type f -name '*d*.txt' -printf '%P\n' | grep -v keep)
@@ -164,8 +164,8 @@ id=$(q add --name ObsQuota --source "$s" --dest "$d")
 q set "$id" DeleteKind=adkMoveArcFolder "ArchiveFolder=$home/obsq/deleted" KeepDeletedFilesNum=1 \
   AllowEmptySource=1 ObsoleteDeletionLimit=0 >/dev/null
 for n in 1 2; do
-  put "$s/x.txt" "round $n"; q run "$id" >/dev/null
-  rm "$s/x.txt"; out=$(q run "$id")
+  put "$s/x.txt" "round $n"; q run -v "$id" >/dev/null
+  rm "$s/x.txt"; out=$(q run -v "$id")
 done
 check "one obsolete copy kept" "round 2" "$(cat "$home/obsq/deleted/"x*)"
 contains "obsolete quota line" "Deleting obsolete file stored over quota \"$home/obsq/deleted/x (Obsolete " "$(texts <<<"$out")"
@@ -180,15 +180,15 @@ put "$s/latin1-"$'\xe9\xff'".txt" bytes
 put "$s/$long" long
 put "$s/$longdir/$long" "long in long"
 id=$(q add --name Names --source "$s" --dest "$d")
-out=$(q run "$id"); rc=$?
+out=$(q run -v "$id"); rc=$?
 check "names rc" 0 $rc
 check "names copied exactly" "$(names "$s")" "$(names "$d")"
 diff -r -x '*.idx' "$s" "$d" >/dev/null || { echo "FAIL: names: contents differ"; fails=$((fails + 1)); }
-out=$(q run "$id")
+out=$(q run -v "$id")
 check "names unchanged next time" 0 "$(grep -c 'Copying' <<<"$out")"
 rm "$s/line"$'\n'"break.txt"
 q set "$id" DeleteKind=adkDelete >/dev/null
-q run "$id" >/dev/null
+q run -v "$id" >/dev/null
 check "odd obsolete name deleted" "" "$(names "$d" | grep break)"
 
 # ---- an unreadable source file: one clear error, the others are copied ----
@@ -202,7 +202,7 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   run_as=()
 fi
-out=$("${run_as[@]}" "$cli" --config-dir "$home/cfg" run "$id" 2>&1); rc=$?
+out=$("${run_as[@]}" "$cli" --config-dir "$home/cfg" run -v "$id" 2>&1); rc=$?
 # The file is named in an error line with the system's reason; the run ends with errors.
 check "unreadable rc" 1 "$rc"
 contains "unreadable file named" "\"$s/secret.txt\"" "$(grep -E 'ERROR: .*Permission denied' <<<"$out")"
@@ -218,12 +218,12 @@ if mount -t tmpfs -o size=1m,nr_inodes=64 quillbarrow-test "$d" 2>/dev/null; the
   head -c 300000 /dev/urandom >"$s/first.bin"; touch -d '-60 minutes' "$s/first.bin"
   id=$(q add --name Full --source "$s" --dest "$d")
   q set "$id" MaxNumberOfRetries=2 PauseBeforeRetry=0 >/dev/null
-  q run "$id" >/dev/null
+  q run -v "$id" >/dev/null
   check "first copy" "" "$(cmp "$s/first.bin" "$d/first.bin" 2>&1)"
   saved=$(md5sum <"$d/first.bin")
   head -c 300000 /dev/urandom >"$s/first.bin"   # changed, still fits
   head -c 900000 /dev/urandom >"$s/huge.bin"    # never fits
-  out=$(q run "$id"); rc=$?
+  out=$(q run -v "$id"); rc=$?
   check "full rc" 2 $rc
   contains "out of space line" "ERROR: Destination location \"$d/\" out of free space" "$(texts <<<"$out")"
   # Two retries allowed, no pause between them: two error lines and no retry line.
@@ -241,11 +241,11 @@ if mount -t tmpfs -o size=1m,nr_inodes=64 quillbarrow-test "$d" 2>/dev/null; the
   mount -t tmpfs -o size=1m,nr_inodes=4 quillbarrow-test "$d" && mounted+=("$d")
   put "$s/a.txt" old
   id=$(q add --name Inodes --source "$s" --dest "$d")
-  q run "$id" >/dev/null
+  q run -v "$id" >/dev/null
   index=$(cd "$d" && ls -1 -- *.idx)
   saved=$(md5sum <"$d/$index")
   put "$s/a.txt" new 10; put "$s/b.txt" b 10
-  out=$(q run "$id"); rc=$?
+  out=$(q run -v "$id"); rc=$?
   check "inodes rc" 1 $rc
   contains "inodes error" "ERROR: Can't copy file \"$s/a.txt\" to \"$d/a.txt\"! (Description: No space left on device; System error code: 28)." "$(texts <<<"$out")"
   contains "index not saved" "ERROR: Index file can't be saved." "$out"

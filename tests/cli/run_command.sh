@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # quillbarrow-cli run and log on a fresh settings folder: the outcome as exit code, the
-# log lines on standard output, the run lock between processes, Ctrl+C, and the log.
+# log lines on standard output (-v), the run lock between processes, Ctrl+C, and the log.
 set -u
 cli="$QB_BIN/quillbarrow-cli"
 home=$(mktemp -d)
@@ -16,7 +16,7 @@ q options --set 'Tasks Defaults\LogMaxSize=1000' >/dev/null
 
 # ---- refused starts: exit 3, the reasons on standard output as the log has them ----
 bad=$(q add --name Inside --source "$home/src" --dest "$home/src/backup")
-out=$(q run "$bad" 2>/dev/null)
+out=$(q run "$bad" -v 2>/dev/null)
 check "invalid rc" 3 $?
 check "invalid lines" $'Task started.\nERROR: Destination folder can\'t be placed under Source folder path!\nTask ABORTED!' \
   "$(texts <<<"$out")"
@@ -30,10 +30,10 @@ check "unknown option usage rc" 64 $?
 # ---- a run the destination ends: exit 2 (a disc destination is not supported) ----
 id=$(q add --name Disc --source "$home/src" --dest "$home/dst")
 q set "$id" DestType=dtCdDvd >/dev/null
-out=$(q run "$id" --silent)
+out=$(q run "$id" --silent -v)
 check "aborted rc" 2 $?
 check "aborted first line" "Task started." "$(texts <<<"$out" | head -n1)"
-check "aborted last line" "Task ABORTED!" "$(texts <<<"$out" | tail -n1)"
+check "aborted last line" "Task ABORTED!" "$(texts <<<"$out" | grep -v '^Summary: ' | tail -n1)"
 contains "lines carry the task name" "Disc - " "$out"
 lastrun=$(q show "$id" | grep -F 'ExtendedData\LastRun = ' | sed 's/^[^=]* = //')
 [ -n "$lastrun" ] && [ "$lastrun" != "1899-12-30T00:00:00" ] || { echo "FAIL: LastRun not stored: [$lastrun]"; fails=$((fails + 1)); }
@@ -48,13 +48,13 @@ check "locked line" "WARNING: Already running." "$(texts <<<"$out")"
 # ---- Ctrl+C stops the run like Stop: a globally suspended run waits until it comes ----
 q options --set 'Main\Suspend=1' >/dev/null
 : >"$home/interrupted.out"
-"$cli" --config-dir "$home" run "$id" >"$home/interrupted.out" 2>/dev/null &
+"$cli" --config-dir "$home" run "$id" -v >"$home/interrupted.out" 2>/dev/null &
 pid=$!
 for _ in $(seq 100); do grep -q 'Suspended Mode' "$home/interrupted.out" && break; sleep 0.1; done
 kill -INT "$pid"
 wait "$pid"
 check "interrupted rc" 2 $?
-check "interrupted last line" "Task ABORTED!" "$(texts <"$home/interrupted.out" | tail -n1)"
+check "interrupted last line" "Task ABORTED!" "$(texts <"$home/interrupted.out" | grep -v '^Summary: ' | tail -n1)"
 q options --set 'Main\Suspend=0' >/dev/null
 
 # ---- log: the task's own lines of the shared log file ----

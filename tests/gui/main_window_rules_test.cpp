@@ -37,6 +37,7 @@ const std::pair<MainCommand, const char*> kCommandNames[] = {
     {MainCommand::StartTask, "Start"},
     {MainCommand::PauseTask, "Pause"},
     {MainCommand::StopTask, "Stop"},
+    {MainCommand::PreviewTask, "Preview"},
     {MainCommand::ViewSource, "ViewSource"},
     {MainCommand::ViewDestination, "ViewDestination"},
     {MainCommand::ViewVersions, "ViewVersions"},
@@ -63,6 +64,7 @@ MainCommandFacts WithDialogs() {
     MainCommandFacts f;
     f.HasPropertiesDialog = f.HasPreferencesDialog = f.HasShortcutDialog = true;
     f.HasRestoreBrowser = true;
+    f.HasPreviewDialog = true;
     f.HasImportWizard = f.HasInitialWizard = f.HasMaintenanceWizard = true;
     return f;
 }
@@ -107,9 +109,9 @@ class MainWindowRulesTest : public QObject {
         f.HasTask = true;
         QTest::newRow("idle task")
             << f
-            << (QStringList{"New", "Properties", "Delete", "Duplicate", "Start", "ViewSource",
-                            "ViewDestination", "ViewVersions", "ViewDeleted", "Shortcut",
-                            "Restore"} +
+            << (QStringList{"New", "Properties", "Delete", "Duplicate", "Start", "Preview",
+                            "ViewSource", "ViewDestination", "ViewVersions", "ViewDeleted",
+                            "Shortcut", "Restore"} +
                 always)
             << QStringList{};
 

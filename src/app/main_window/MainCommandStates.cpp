@@ -15,6 +15,7 @@ MainCommandStates ComputeCommandStates(const MainCommandFacts& f) {
     s[C::PauseTask].Enabled = f.HasTask && f.TaskRunning;
     s[C::PauseTask].Checked = f.HasTask && f.TaskRunning && f.TaskSuspended;
     s[C::StopTask].Enabled = s[C::PauseTask].Enabled;
+    s[C::PreviewTask].Enabled = f.HasTask && !f.TaskRunning && f.HasPreviewDialog;
     for (C view : {C::ViewSource, C::ViewDestination, C::ViewVersions, C::ViewDeleted})
         s[view].Enabled = f.HasTask;
 

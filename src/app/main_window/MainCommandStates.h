@@ -17,6 +17,7 @@ enum class MainCommand {
     StartTask,
     PauseTask,
     StopTask,
+    PreviewTask,
     ViewSource,
     ViewDestination,
     ViewVersions,
@@ -64,6 +65,7 @@ struct MainCommandFacts {
     bool HasPreferencesDialog = false;
     bool HasShortcutDialog = false;
     bool HasRestoreBrowser = false;
+    bool HasPreviewDialog = false;
     bool HasImportWizard = false;
     bool HasInitialWizard = false;
     bool HasMaintenanceWizard = false;

@@ -200,6 +200,7 @@ void TQuillbarrowMainForm::CheckState() {
     facts.HasPreferencesDialog = static_cast<bool>(dialogs.ShowPreferences);
     facts.HasShortcutDialog = static_cast<bool>(dialogs.CreateTaskShortcut);
     facts.HasRestoreBrowser = static_cast<bool>(dialogs.OpenRestoreBrowser);
+    facts.HasPreviewDialog = static_cast<bool>(dialogs.PreviewTask);
     facts.HasImportWizard = static_cast<bool>(dialogs.RunTaskImportWizard);
     facts.HasInitialWizard = static_cast<bool>(dialogs.RunInitialWizard);
     facts.HasMaintenanceWizard = static_cast<bool>(dialogs.RunSettingsMaintenanceWizard);

@@ -129,6 +129,7 @@ class TQuillbarrowMainForm final : public QMainWindow, public MainWindowRefresh 
     void StartTask();
     void PauseTask();
     void StopTask();
+    void PreviewTask();
     void ViewSourceFolder();
     void ViewDestinationFolder();
     void ViewVersionsFolder();

@@ -91,6 +91,7 @@ void TQuillbarrowMainForm::BuildActions() {
     CommandAction(C::PauseTask)->setIcon(s->standardIcon(QStyle::SP_MediaPause));
     command(C::StopTask, MakeAction("StopTaskAction", "Stop", {}, &F::StopTask));
     CommandAction(C::StopTask)->setIcon(s->standardIcon(QStyle::SP_MediaStop));
+    command(C::PreviewTask, MakeAction("PreviewTaskAction", "Preview...", {}, &F::PreviewTask));
     command(C::ViewSource,
             MakeAction("ViewSourceAction", "View Source Folder", {}, &F::ViewSourceFolder));
     command(C::ViewDestination, MakeAction("ViewDestinationAction", "View Destination Folder", {},
@@ -249,7 +250,8 @@ void TQuillbarrowMainForm::BuildMenus() {
     QMenu* task = bar->addMenu(Lang("&Task", "strTopMenuTask"));
     menu(task, "TaskMenu",
          {"NewTaskAction", "PropertiesAction", "DeleteTaskAction", "DuplicateTaskAction", "",
-          "StartTaskAction", "PauseTaskAction", "StopTaskAction", "", "RestoreAction", ""},
+          "StartTaskAction", "PauseTaskAction", "StopTaskAction", "PreviewTaskAction", "",
+          "RestoreAction", ""},
          this);
     groupMenu_ = task->addMenu(Lang("Task &Groups", "strTopMenuTaskGroups"));
     menu(groupMenu_, "GroupMenu",
@@ -287,7 +289,8 @@ void TQuillbarrowMainForm::BuildMenus() {
     taskMenu_ = menu(
         new QMenu(this), "TaskPopupMenu",
         {"NewTaskAction", "PropertiesAction", "DeleteTaskAction", "DuplicateTaskAction", "",
-         "StartTaskAction", "PauseTaskAction", "StopTaskAction", "", "RestoreAction", "",
+         "StartTaskAction", "PauseTaskAction", "StopTaskAction", "PreviewTaskAction", "",
+         "RestoreAction", "",
          "ViewSourceAction", "ViewDestinationAction", "ViewVersionsAction", "ViewDeletedAction"},
         this);
     groupPopup_ = menu(

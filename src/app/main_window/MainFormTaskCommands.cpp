@@ -126,6 +126,13 @@ void TQuillbarrowMainForm::StartTask() {
     CheckState();
 }
 
+void TQuillbarrowMainForm::PreviewTask() {
+    TTask* task = SelectedTask();
+    if (!task || task->Running || !Dialogs().PreviewTask) return;
+    Dialogs().PreviewTask(this, *task);
+    CheckState();
+}
+
 void TQuillbarrowMainForm::PauseTask() {
     TTask* task = SelectedTask();
     if (!task || !task->Running) return;

@@ -185,6 +185,9 @@ bool TaskRunner::LaunchThread(TTask& task, TaskRunLock lock) {
     // Suspended before it starts, the worker parks at its first checkpoint.
     thread.SetSuspended(options->Main.Suspend);
     TTask* taskPtr = &task;
+    thread.SetEventSink([this, taskPtr](const RunEvent& event) {
+        if (OnRunEvent) OnRunEvent(*taskPtr, event);
+    });
     thread.Resume([this, taskPtr] { RunFinished(taskPtr); });
     if (options->Main.Suspend)
         WriteTaskLog(task, llWarning,
@@ -231,6 +234,7 @@ void TaskRunner::RunFinished(TTask* task) {
     }
     outcome.Errors = thread.ErrorCount();
     outcome.Warnings = thread.WarningCount();
+    outcome.Summary = thread.Summary();
 
     task->Running = false;
     task->Thread = nullptr;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/log/TaskAlerts.h"
+#include "engine/run/RunEvents.h"
 #include "engine/run/TaskThreadRunParts.h"
 #include "model/collection/TaskRunControl.h"
 
@@ -31,6 +32,8 @@ struct RunOutcome {
     bool Aborted = false;  // a stop was requested: the log got "Task ABORTED!"
     std::int32_t Errors = 0;
     std::int32_t Warnings = 0;
+    // What the run did, counted from its events, and how long it took.
+    RunSummary Summary;
 };
 
 class TaskRunner final : public TaskRunControl {
@@ -82,6 +85,8 @@ class TaskRunner final : public TaskRunControl {
 
     // Called on the main thread when a run has ended, after its last log line.
     std::function<void(TTask&, const RunOutcome&)> OnRunFinished;
+    // Called on the main thread for each event of a run, in order with its log lines.
+    std::function<void(TTask&, const RunEvent&)> OnRunEvent;
 
   private:
     struct ActiveRun;

@@ -27,12 +27,19 @@ namespace qb {
 // keep their order, and a delivery queued before a question or the end of the run is
 // taken before them.
 struct TTaskThread::HandOver {
+    // A log line, or (with `isEvent`) an event of the run.
     struct Line {
         TLogLevel level;
         std::string text;
+        bool isEvent = false;
+        RunEvent event;
     };
     std::mutex mutex;
     std::vector<Line> lines;
+    // Set before the worker starts, read on the main thread only.
+    std::function<void(const RunEvent&)> eventSink;
+    std::function<void(TLogLevel, const std::string&)> dryRunLineSink;
+    bool dryRun = false;
     bool refreshStatus = false;
     bool queued = false;
     // Inside a scan: how many ScanBatch objects live, and when the last delivery was
@@ -72,8 +79,25 @@ TTaskThread::~TTaskThread() {
     if (!tempFolder_.empty()) ::rmdir(tempFolder_.c_str());
 }
 
+void TTaskThread::SetEventSink(std::function<void(const RunEvent&)> sink) {
+    handOver_->eventSink = std::move(sink);
+}
+
+void TTaskThread::SetDryRunLineSink(std::function<void(TLogLevel, const std::string&)> sink) {
+    handOver_->dryRunLineSink = std::move(sink);
+}
+
+RunSummary TTaskThread::Summary() const {
+    std::lock_guard lock(summaryMutex_);
+    RunSummary summary = summary_;
+    summary.DurationSeconds = std::chrono::duration<double>(endedAt_ - startedAt_).count();
+    return summary;
+}
+
 void TTaskThread::Resume(std::function<void()> onFinished) {
     onFinished_ = std::move(onFinished);
+    handOver_->dryRun = dryRun_;
+    startedAt_ = endedAt_ = std::chrono::steady_clock::now();
     worker_ = std::thread([this] { ThreadBody(); });
 }
 
@@ -95,6 +119,10 @@ void TTaskThread::ThreadBody() {
         Terminate();
     } catch (...) {
         Terminate();
+    }
+    {
+        std::lock_guard lock(summaryMutex_);
+        endedAt_ = std::chrono::steady_clock::now();
     }
     FlushHandOver();
     // Last act of the worker: the owner may destroy this object from here on.
@@ -185,6 +213,26 @@ void TTaskThread::LogEvent(TLogLevel level, const std::string& text) {
     // later question or the end of the run, and the worker goes on with its files.
     std::unique_lock lock(handOver_->mutex);
     handOver_->lines.push_back({level, (level <= llAborted) ? std::string() : text});
+    if (level == llWarning || level == llError) {
+        RunEvent event;
+        event.Kind = level == llError ? RunEventKind::Error : RunEventKind::Warning;
+        event.Text = text;
+        {
+            std::lock_guard counting(summaryMutex_);
+            summary_.Count(event);
+        }
+        handOver_->lines.push_back({level, {}, true, std::move(event)});
+    }
+    QueueHandOver(lock);
+}
+
+void TTaskThread::ReportEvent(const RunEvent& event) {
+    {
+        std::lock_guard counting(summaryMutex_);
+        summary_.Count(event);
+    }
+    std::unique_lock lock(handOver_->mutex);
+    handOver_->lines.push_back({llInformation, {}, true, event});
     QueueHandOver(lock);
 }
 
@@ -211,7 +259,16 @@ void TTaskThread::PostHandOver(std::unique_lock<std::mutex>& lock) {
             handOver->refreshStatus = false;
             handOver->queued = false;
         }
-        for (const HandOver::Line& line : lines) WriteTaskLog(task, line.level, line.text);
+        for (const HandOver::Line& line : lines) {
+            if (line.isEvent) {
+                if (handOver->eventSink) handOver->eventSink(line.event);
+            } else if (handOver->dryRun) {
+                // A dry run writes no log: its lines go to whoever watches it.
+                if (handOver->dryRunLineSink) handOver->dryRunLineSink(line.level, line.text);
+            } else {
+                WriteTaskLog(task, line.level, line.text);
+            }
+        }
         // After the lines: the status bar then shows the run as its log stands.
         if (refresh) host.UpdateStatusBar(task);
     });
@@ -243,7 +300,7 @@ std::int32_t TTaskThread::AskUser(TAlertKind kind, const std::string& buttons,
                                   const std::string& text) {
     // Most asks (one before every copy) show no dialog by the task's alert settings; the
     // worker can tell that itself without waiting for the main thread.
-    if (!task_.ResolveAlertSettings(AlertEventOfKind(kind)).Dialog) return arNoDialog;
+    if (dryRun_ || !task_.ResolveAlertSettings(AlertEventOfKind(kind)).Dialog) return arNoDialog;
     // The lines that led to the question are shown before it.
     FlushHandOver();
     std::int32_t result = arNoDialog;
@@ -273,6 +330,7 @@ void TTaskThread::AddProgress(std::uint64_t bytes) {
     {
         std::lock_guard lock(progressMutex_);
         progressDone_ += bytes;
+        runBytesDone_ += bytes;
     }
     RefreshStatusBar();
 }
@@ -284,6 +342,16 @@ void TTaskThread::SetProgressDone(std::uint64_t bytes) {
         progressDone_ = bytes;
     }
     RefreshStatusBar();
+}
+
+void TTaskThread::CountFileDone() {
+    std::lock_guard lock(progressMutex_);
+    ++runFilesDone_;
+}
+
+TTaskThread::RunProgress TTaskThread::Progress() const {
+    std::lock_guard lock(progressMutex_);
+    return {runFilesDone_, runBytesDone_};
 }
 
 TaskRunView::Snapshot TTaskThread::RunSnapshot() const {

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "common/DateTime.h"
 #include "common/FileDescriptor.h"
 #include "engine/log/LogLevels.h"
+#include "engine/run/RunEvents.h"
 #include "engine/run/TaskThreadRunParts.h"
 #include "model/collection/TaskRunView.h"
 #include "model/task/TaskEnums.h"
@@ -47,6 +49,15 @@ class TaskRunServices {
     // returns arNoDialog. The caller decides what a result means.
     virtual std::int32_t AskUser(TAlertKind kind, const std::string& buttons,
                                  const std::string& text) = 0;
+
+    // A decision of the run that took effect (in a dry run: that would have): counted
+    // into the run's summary and handed to whoever watches the run, in order with the
+    // lines. Errors and warnings become events through LogEvent.
+    virtual void ReportEvent(const RunEvent& event) { (void)event; }
+    // A dry run takes every decision a run takes and records it instead of acting: no
+    // data is copied, moved or deleted, no folder, index, trash entry or temporary
+    // folder is made, no outside program runs and the lines go to no log.
+    virtual bool DryRun() const { return false; }
 
     // Status line and progress of the run; the main window refreshes only on a change.
     // A total of 0 means no total is known (no percentage shown).
@@ -129,7 +140,16 @@ class TTaskThread final : public TaskRunServices, public TaskRunView {
     // Waits for the worker thread to end (main thread, after onFinished ran).
     void Join();
 
+    // Before Resume: makes this run a dry run (TaskRunServices::DryRun).
+    void SetDryRun(bool dryRun) { dryRun_ = dryRun; }
+    // Before Resume: who receives the run's events, and in a dry run its lines, on the
+    // main thread, in the order the run made them.
+    void SetEventSink(std::function<void(const RunEvent&)> sink);
+    void SetDryRunLineSink(std::function<void(TLogLevel, const std::string&)> sink);
+
     // ---- What the run left, read by the end-of-run handler ----
+    // The counts of the run's events, with the time from Resume to the end of the body.
+    RunSummary Summary() const;
     std::int32_t ErrorCount() const { return errorCount_.load(); }
     std::int32_t WarningCount() const { return warningCount_.load(); }
     const TRunTotals& SourceTotals() const { return sourceTotals_; }
@@ -141,6 +161,8 @@ class TTaskThread final : public TaskRunServices, public TaskRunView {
     void LogEvent(TLogLevel level, const std::string& text) override;
     std::int32_t AskUser(TAlertKind kind, const std::string& buttons,
                          const std::string& text) override;
+    void ReportEvent(const RunEvent& event) override;
+    bool DryRun() const override { return dryRun_; }
     void SetProgress(const std::string& text, std::uint64_t total) override;
     void AddProgress(std::uint64_t bytes) override;
     void SetProgressDone(std::uint64_t bytes) override;
@@ -159,6 +181,12 @@ class TTaskThread final : public TaskRunServices, public TaskRunView {
 
     // ---- TaskRunView ----
     Snapshot RunSnapshot() const override;
+    // The whole run so far: files the scans handed on and bytes transferred.
+    struct RunProgress {
+        std::uint64_t Files = 0;
+        std::uint64_t Bytes = 0;
+    };
+    RunProgress Progress() const;
 
   private:
     // The run sequence (TaskThreadRun*.cpp), all on the worker thread.
@@ -172,6 +200,9 @@ class TTaskThread final : public TaskRunServices, public TaskRunView {
     void AfterRun();
     void DialUp();
     void RunProgram(bool before);
+    void SkipProgramInDryRun(const std::string& line);
+    // The folder LoadIndex is given: the run's temporary folder.
+    std::string IndexLoadFolder() const;
     void RunOneWay();
     void RunTwoWay();
     bool StorageReady();
@@ -251,6 +282,18 @@ class TTaskThread final : public TaskRunServices, public TaskRunView {
     std::string statusText_;
     std::uint64_t progressDone_ = 0;
     std::uint64_t progressTotal_ = 0;
+    // The whole run's progress: files handed on by the scans and bytes added.
+    std::uint64_t runFilesDone_ = 0;
+    std::uint64_t runBytesDone_ = 0;
+    // Counts a file the scan handed on, for the run's progress.
+    void CountFileDone();
+
+    // The counts of the run's events; written by the worker, read once it has ended.
+    mutable std::mutex summaryMutex_;
+    RunSummary summary_;
+    std::chrono::steady_clock::time_point startedAt_;
+    std::chrono::steady_clock::time_point endedAt_;
+    bool dryRun_ = false;
 
     std::atomic<std::int32_t> errorCount_{0};
     std::atomic<std::int32_t> retryErrorCount_{0};

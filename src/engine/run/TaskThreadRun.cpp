@@ -71,7 +71,14 @@ void TTaskThread::Execute() {
 
 void TTaskThread::PrepareRun() {
     if (!task_.AuthUser.empty() && !LogOn()) return;
-    MakeTempFolder();
+    // A dry run reads the index files where they are and writes nothing to prepare.
+    if (!DryRun()) MakeTempFolder();
+}
+
+std::string TTaskThread::IndexLoadFolder() const {
+    // A local index is read at its home, never through the temporary folder: a dry run,
+    // which has none, reads it from there as well.
+    return DryRun() ? TempDir() : tempFolder_;
 }
 
 bool TTaskThread::LogOn() {
@@ -126,13 +133,27 @@ void TTaskThread::MakeTempFolder() {
 // ---- Program before and after ----
 
 void TTaskThread::BeforeRun() {
+    if (DryRun()) {
+        if (task_.Before()) SkipProgramInDryRun(task_.BeforeProgramName());
+        return;
+    }
     DialUp();
     if (task_.Before()) RunProgram(true);
 }
 
 void TTaskThread::AfterRun() {
+    if (DryRun()) {
+        if (task_.After()) SkipProgramInDryRun(task_.AfterProgramName());
+        return;
+    }
     // The dial-up connection stays up: other programs may use it by now.
     if (task_.After()) RunProgram(false);
+}
+
+void TTaskThread::SkipProgramInDryRun(const std::string& line) {
+    LogEvent(llInformation, Format(GetLangString("Dry run: the program \"%s\" is not started.",
+                                                 "strTaskDryRunProgramSkipped"),
+                                   {MaskTaskPasswords(task_, line)}));
 }
 
 void TTaskThread::RunProgram(bool before) {
@@ -274,7 +295,7 @@ void TTaskThread::RunOneWay() {
 
 void TTaskThread::LoadIndexOneWay() {
     if (!storage_->IndexEnabled()) return;
-    if (storage_->LoadIndex(tempFolder_, toDestination))
+    if (storage_->LoadIndex(IndexLoadFolder(), toDestination))
         LogEvent(llInformation,
                  Format(GetLangString("Index file loaded (%d records).", "strTaskIndexLoaded"),
                         {storage_->DestinationIndex.Count()}));
@@ -284,7 +305,7 @@ void TTaskThread::LoadIndexOneWay() {
 }
 
 void TTaskThread::SaveIndexOneWay() {
-    if (!storage_->IndexEnabled()) return;
+    if (!storage_->IndexEnabled() || DryRun()) return;
     if (storage_->SaveIndex(tempFolder_, toDestination))
         LogEvent(llInformation,
                  Format(GetLangString("Index file saved (%d records).", "strTaskIndexSaved"),
@@ -302,7 +323,7 @@ void TTaskThread::RunTwoWay() {
     if (Checkpoint()) return;
     ChooseDateRules();
     if (storage_->IndexEnabled()) {
-        if (storage_->LoadIndex(tempFolder_, toDestination))
+        if (storage_->LoadIndex(IndexLoadFolder(), toDestination))
             LogEvent(llInformation,
                      Format(GetLangString("Index file loaded from source (%d records).",
                                           "strTaskSyncIndexSrcLoaded"),
@@ -311,7 +332,7 @@ void TTaskThread::RunTwoWay() {
             LogEvent(llWarning,
                      GetLangString("Index file not found or can't be loaded from source.",
                                    "strTaskSyncIndexSrcLoadFail"));
-        if (storage_->LoadIndex(tempFolder_, toSource))
+        if (storage_->LoadIndex(IndexLoadFolder(), toSource))
             LogEvent(llInformation,
                      Format(GetLangString("Index file loaded from destination (%d records).",
                                           "strTaskSyncIndexDstLoaded"),
@@ -355,7 +376,7 @@ void TTaskThread::RunTwoWay() {
     ProcessObsolete(toSource);
     if (Checkpoint()) return;
 
-    if (storage_->IndexEnabled()) {
+    if (storage_->IndexEnabled() && !DryRun()) {
         if (storage_->SaveIndex(tempFolder_, toDestination))
             LogEvent(llInformation, Format(GetLangString("Index file saved to source (%d records).",
                                                          "strTaskSyncIndexSrcSaved"),

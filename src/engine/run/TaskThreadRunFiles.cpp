@@ -64,6 +64,10 @@ bool TTaskThread::SkipUnchangedProcessed(const std::string& path, TDateTime sour
     LogEvent(
         llSkipped,
         Format(GetLangString("Skipping unchanged \"%s\".", "strBackupFileSkipUnchanged"), {path}));
+    RunEvent event;
+    event.Kind = RunEventKind::SkippedUnchanged;
+    event.Path = path;
+    ReportEvent(event);
     return true;
 }
 

@@ -62,7 +62,8 @@ bool FolderHasEntries(const std::string& folder, const std::string& ignored, int
 }  // namespace
 
 bool TTaskThread::ConfirmGuardedStep(const std::string& question) {
-    if (!task_.ManualRun) return false;
+    // A dry run asks nothing: the refusal it records is what a run would meet.
+    if (!task_.ManualRun || DryRun()) return false;
     FlushHandOver();
     bool confirmed = false;
     mainThread_.synchronize([&] { confirmed = host_.ConfirmGuardedStep(task_, question); });
@@ -129,7 +130,7 @@ bool TTaskThread::GuardDestinationPlace() {
 }
 
 void TTaskThread::RememberDestinationPlace() {
-    if (destinationIdentity_.empty()) return;
+    if (destinationIdentity_.empty() || DryRun()) return;
     if (!StoreRememberedDestination(task_.ID, {task_.DestinationFolder(-1), destinationIdentity_}))
         LogEvent(llWarning, GetLangString("The destination's volume could not be remembered.",
                                           "strTaskDestinationNotRemembered"));

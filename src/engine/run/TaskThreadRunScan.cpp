@@ -87,7 +87,7 @@ void TTaskThread::CollectFolder(const std::string& root, TFilesList& list, TDire
                                                                 : std::string(),
         ownDestination && task_.DeleteKind == adkMoveArcFolder ? task_.DeletedFilesArchivePath()
                                                                : std::string(),
-        task_.TaskAction == taSynchronize};
+        task_.TaskAction == taSynchronize && !DryRun()};
 
     // The root's counterpart is made even when everything goes into one archive.
     if (direction == toDestination)
@@ -202,8 +202,11 @@ void TTaskThread::ScanFolder(ScanState& scan, const std::string& folder, int fol
             continue;
         }
         const std::string path = folder + entry.name;
+        // A dry run's earlier decision took this file away: a run would not find it here.
+        if (storage_->DryRunRemoved(path)) continue;
         scan.list.FileAdd(path);
         ProcessFile(path, scan.direction, entry.facts);
+        CountFileDone();
         scan.totals.Bytes += static_cast<std::uint64_t>(entry.facts.size);
         ++scan.totals.Files;
         collectedHere = true;

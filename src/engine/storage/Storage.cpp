@@ -57,6 +57,36 @@ void TCustomStorage::Line(TLogLevel level, const std::string& text) {
     run_.LogEvent(level, text);
 }
 
+void TCustomStorage::Report(RunEventKind kind, const std::string& path,
+                            const std::string& destination, std::int64_t size) {
+    RunEvent event;
+    event.Kind = kind;
+    event.Path = path;
+    event.Destination = destination;
+    event.Size = size > 0 ? std::uint64_t(size) : 0;
+    if (DryRun()) {
+        switch (kind) {
+            case RunEventKind::Moved:
+            case RunEventKind::ObsoleteDeleted:
+            case RunEventKind::ObsoleteRecycled:
+            case RunEventKind::ObsoleteRenamed:
+                dryRunRemoved_.insert(path);
+                break;
+            default:
+                break;
+        }
+    }
+    run_.ReportEvent(event);
+}
+
+bool TCustomStorage::DryRunRemoved(const std::string& path) const {
+    return !dryRunRemoved_.empty() && dryRunRemoved_.count(path) != 0;
+}
+
+bool TCustomStorage::DryRun() const {
+    return run_.DryRun();
+}
+
 bool TCustomStorage::Stopped() const {
     return run_.IsStopRequested();
 }

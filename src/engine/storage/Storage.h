@@ -27,10 +27,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/DateTime.h"
 #include "engine/log/LogLevels.h"
+#include "engine/run/RunEvents.h"
 #include "engine/storage/IndexFileList.h"
 #include "platform/files/FileUtils.h"
 
@@ -147,6 +149,14 @@ class TCustomStorage {
     std::int32_t Ask(TAlertKind kind, const char* buttons, const std::string& text);
     void Line(TLogLevel level, const std::string& text);
     bool Stopped() const;
+    // A decision that took effect (in a dry run: that would have), for the run's events.
+    void Report(RunEventKind kind, const std::string& path, const std::string& destination,
+                std::int64_t size = 0);
+    // The run decides without acting: the storage's writes are recorded, not made.
+    bool DryRun() const;
+    // A dry run: whether a decision of this run took the file at `path` away (deleted,
+    // moved, renamed), so that a later pass does not meet it as a run would not.
+    bool DryRunRemoved(const std::string& path) const;
     // Called from a catch block: a failure nobody foresaw (out of memory) ends the
     // operation on `path` with an error line, and the run goes on with the next item.
     void ReportException(const std::string& path) noexcept;
@@ -254,6 +264,7 @@ class TCustomStorage {
     bool twoSecondDestinationIndex_ = false;
     const std::string* scannedFile_ = nullptr;
     EntryFacts scannedFacts_;
+    std::unordered_set<std::string> dryRunRemoved_;
 };
 
 // Offers the scan's facts of one file for the life of this object.

@@ -114,7 +114,10 @@ void StoragePolicy::SaveVersion(const std::string& file) try {
     if (storage_.Ask(akFileOperation, kButtonsContinueStop, text) == arStop) return;
     storage_.Line(llFileOperation, text);
     VolumeError error;
-    if (volume_.RenameFile(file, version, error)) return;
+    if (volume_.RenameFile(file, version, error)) {
+        storage_.Report(RunEventKind::VersionKept, file, version);
+        return;
+    }
     // The file stays where it is and is overwritten by the copy that follows.
     const std::string failure =
         Format(GetLangString("Cannot save \"%s\" file version!", "strBackupVersionsFileSaveError"),
@@ -207,6 +210,7 @@ bool StoragePolicy::HandleObsolete(const std::string& file, TDirection direction
             storage_.Ask(akWarning, kButtonsContinueStop, text);
             if (storage_.Stopped()) return false;
             const bool deleted = DeleteReported(file);
+            if (deleted) storage_.Report(RunEventKind::ObsoleteDeleted, file, {});
             if (!deleted) {
                 const std::string failure =
                     Format(GetLangString("Cannot delete obsolete file \"%s\"!",
@@ -229,6 +233,10 @@ bool StoragePolicy::HandleObsolete(const std::string& file, TDirection direction
             VolumeError error;
             bool permanently = false;
             const bool recycled = volume_.TrashFile(file, error, permanently);
+            if (recycled)
+                storage_.Report(
+                    permanently ? RunEventKind::ObsoleteDeleted : RunEventKind::ObsoleteRecycled,
+                    file, {});
             if (!recycled) {
                 const std::string failure =
                     Format(GetLangString("Cannot delete obsolete file \"%s\" to Recycle Bin!",
@@ -261,7 +269,10 @@ bool StoragePolicy::HandleObsolete(const std::string& file, TDirection direction
             storage_.Ask(akFileOperation, kButtonsContinueStop, text);
             if (storage_.Stopped()) return false;
             VolumeError error;
-            if (volume_.RenameFile(file, kept, error)) return true;
+            if (volume_.RenameFile(file, kept, error)) {
+                storage_.Report(RunEventKind::ObsoleteRenamed, file, kept);
+                return true;
+            }
             const std::string failure = Format(
                 GetLangString("Cannot move obsolete file \"%s\" to an archive folder \"%s\"!",
                               "strBackupObsoleteFileMoveToArchiveError"),

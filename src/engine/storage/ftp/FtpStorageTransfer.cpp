@@ -141,6 +141,7 @@ TFtpStorage::Upload TFtpStorage::UploadWithComparison(const std::string& local,
                     Line(llSkipped, Format(GetLangString("Skipping unchanged \"%s\".",
                                                          "strBackupFileSkipUnchanged"),
                                            {local}));
+                Report(RunEventKind::SkippedUnchanged, local, remote);
                 return Upload::Skipped;
             }
             if (!task.OptionsDontSkipIfDateEqButSrcBiggerDst) {
@@ -198,6 +199,7 @@ TFtpStorage::Upload TFtpStorage::UploadWithComparison(const std::string& local,
     const bool uploaded = currentFolder_ == parent && UploadAs(local, name);
     if (uploaded) {
         NoteStored(remote, size);
+        Report(exists ? RunEventKind::Replaced : RunEventKind::CopiedNew, local, remote, size);
         return Upload::Done;
     }
     if (Stopped()) return Upload::Failed;
@@ -243,6 +245,7 @@ bool TFtpStorage::PutStaged(const std::string& prepared, const std::string& fold
         uploaded = currentFolder_ == folder && UploadAs(prepared, remoteName);
         if (uploaded) {
             NoteStored(remote, size);
+            Report(RunEventKind::CopiedNew, remote, remote, size);
         } else if (!Stopped()) {
             // Said out loud: otherwise the run would end as if the file were stored.
             const std::string failure =

@@ -138,7 +138,13 @@ bool TLocalStorage::StorePrepared(const std::string& prepared, const std::string
     // The folder may be new when the source folder held nothing but this file.
     const std::string folder = FolderOf(target);
     if (!folder.empty() && !Stopped()) EnsureFolder(folder, std::string());
-    if (MoveFileData(prepared, target, error)) return true;
+    const EntryFacts before = ReadEntryFacts(target);
+    const std::int64_t size = ReadEntryFacts(prepared).size;
+    if (MoveFileData(prepared, target, error)) {
+        Report(before.exists ? RunEventKind::Replaced : RunEventKind::CopiedNew, target, target,
+               size);
+        return true;
+    }
     if (error.code == kCopyStopped && Stopped()) return false;
     const std::string text =
         Format(failureText, {prepared, target, SystemErrorMessage(error.code), error.code});
@@ -218,7 +224,8 @@ bool TLocalStorage::PrepareIndexSave(const std::string& folder, std::string& pat
 }
 
 bool TLocalStorage::DiscardIndex(TDirection direction) try {
-    return DiscardLocalIndex(direction);
+    // A damaged index stays for the real run to discard.
+    return !DryRun() && DiscardLocalIndex(direction);
 } catch (...) {
     ReportException(Task().IndexFileName());
     return false;

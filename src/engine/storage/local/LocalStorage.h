@@ -15,6 +15,7 @@
 // reached from that folder without following a symbolic link (BeneathFolder.h).
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,9 +138,11 @@ class TLocalStorage : public TCustomStorage, private StorageVolume {
     std::vector<std::string> WritableRoots();
 
     // Whether an existing destination may be replaced by a copy or move. `order` is the
-    // source's date compared with the destination's.
+    // source's date compared with the destination's. An unchanged file counts once: in
+    // the pass towards the destination (a synchronisation meets it again on its way back).
     bool MayReplace(const std::string& source, const std::string& destination, int order,
-                    const EntryFacts& sourceFacts, const EntryFacts& destinationFacts);
+                    const EntryFacts& sourceFacts, const EntryFacts& destinationFacts,
+                    TDirection direction = toDestination);
     // Whether an empty source (of `sourceSize` bytes) may replace a non-empty destination.
     bool MayReplaceByEmpty(const std::string& source, const std::string& destination,
                            std::int64_t sourceSize, bool move);
@@ -153,6 +156,8 @@ class TLocalStorage : public TCustomStorage, private StorageVolume {
                   FileError& error);
 
     StoragePolicy policy_;
+    // The folders a dry run would have made.
+    std::set<std::string> dryRunFolders_;
 };
 
 }  // namespace qb

@@ -21,7 +21,8 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 bool TLocalStorage::MayReplace(const std::string& source, const std::string& destination, int order,
-                               const EntryFacts& sourceFacts, const EntryFacts& destinationFacts) {
+                               const EntryFacts& sourceFacts, const EntryFacts& destinationFacts,
+                               TDirection direction) {
     if (order > 0) return true;
     if (order < 0) {
         // In a synchronisation the pass in the other direction brings the newer file back.
@@ -55,6 +56,7 @@ bool TLocalStorage::MayReplace(const std::string& source, const std::string& des
     Line(llSkipped,
          Format(GetLangString("Skipping unchanged \"%s\".", "strBackupFileSkipUnchanged"),
                 {source}));
+    if (direction == toDestination) Report(RunEventKind::SkippedUnchanged, source, destination);
     return false;
 }
 
@@ -139,7 +141,8 @@ bool TLocalStorage::CopyOneFile(const std::string& source, const std::string& de
         const int order = CompareDates(
             sourceFacts.date, indexed ? IndexedDate(destination, direction) : destinationFacts.date,
             indexed, direction);
-        if (!MayReplace(source, destination, order, sourceFacts, destinationFacts)) return false;
+        if (!MayReplace(source, destination, order, sourceFacts, destinationFacts, direction))
+            return false;
     }
 
     if (Stopped()) return false;
@@ -173,7 +176,13 @@ bool TLocalStorage::CopyOneFile(const std::string& source, const std::string& de
     if (Stopped()) return false;
 
     FileError error;
-    if (CopyFileData(source, destination, error)) return true;
+    if (CopyFileData(source, destination, error)) {
+        Report(direction == toSource ? RunEventKind::SyncedBack
+               : existed             ? RunEventKind::Replaced
+                                     : RunEventKind::CopiedNew,
+               source, destination, sourceFacts.size);
+        return true;
+    }
     // A copy ended by a stop request is no failure to report.
     if (error.code == kCopyStopped && Stopped()) return false;
     LogCopyError(source, destination, error);
@@ -226,7 +235,10 @@ bool TLocalStorage::MoveOneFile(const std::string& source, const std::string& de
     if (Stopped()) return false;
 
     FileError error;
-    if (MoveFileData(source, destination, error)) return true;
+    if (MoveFileData(source, destination, error)) {
+        Report(RunEventKind::Moved, source, destination, sourceFacts.size);
+        return true;
+    }
     if (error.code == kCopyStopped && Stopped()) return false;
     const std::string failure =
         Format(GetLangString("Can't move file \"%s\" to \"%s\"!", "strBackupFileMoveError"),
@@ -237,7 +249,8 @@ bool TLocalStorage::MoveOneFile(const std::string& source, const std::string& de
 }
 
 bool TLocalStorage::VerifyCopy(const std::string& source, const std::string& destination) {
-    if (!Task().BackupCompareAfterCopy) return false;
+    // A dry run made no copy to compare.
+    if (!Task().BackupCompareAfterCopy || DryRun()) return false;
     if (FilesEqualByCrc(source, destination)) return true;
     const std::string text =
         Format(GetLangString("File compare of \"%s\" with \"%s\" failed (CRC32 are different).",

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "common/Format.h"
+#include "common/Utils.h"
 #include "common/language.h"
 #include "engine/run/TaskThread.h"
 #include "engine/storage/local/BeneathFolder.h"
@@ -73,6 +74,7 @@ bool TLocalStorage::CopyData(const std::string& source, const std::string& desti
         error.Set(errno, source);
         return false;
     }
+    if (DryRun()) return true;
     // The target's folder is reached without following a link, and everything below
     // happens in that very folder.
     int code = 0;
@@ -120,6 +122,7 @@ bool TLocalStorage::MoveFileData(const std::string& source, const std::string& d
         error.Set(kCopyStopped, source);
         return false;
     }
+    if (DryRun()) return true;
     // Both ends are reached without following a link, below the run's folders.
     const std::vector<std::string> roots = WritableRoots();
     int code = 0;
@@ -157,6 +160,12 @@ bool TLocalStorage::MakeFolder(const std::string& path, bool create, FileError& 
         return false;
     }
     int code = 0;
+    if (create && DryRun()) {
+        // Not made: remembered, so that the files that follow find it as after a run.
+        if (!BeneathFolder::Open(WritableRoots(), path, false, code).Valid())
+            dryRunFolders_.insert(IncludeTrailingSlash(path));
+        return true;
+    }
     if (BeneathFolder::Open(WritableRoots(), path, create, code).Valid()) return true;
     error.Set(code != 0 ? code : EINVAL, path);
     return false;
@@ -165,6 +174,7 @@ bool TLocalStorage::MakeFolder(const std::string& path, bool create, FileError& 
 bool TLocalStorage::EnsureFolder(const std::string& folder, const std::string& model) {
     int code = 0;
     if (BeneathFolder::Open(WritableRoots(), folder, false, code).Valid()) return true;
+    if (dryRunFolders_.count(IncludeTrailingSlash(folder))) return true;
     const std::string creating =
         Format(GetLangString("Creating folder \"%s\".", "strBackupCreatingFolder"), {folder});
     Line(llFileOperation, creating);
@@ -181,7 +191,7 @@ bool TLocalStorage::EnsureFolder(const std::string& folder, const std::string& m
         Ask(akError, kButtonsContinueStop, text);
         return false;
     }
-    if (model.empty()) return true;
+    if (model.empty() || DryRun()) return true;
 
     struct stat modelStat {};
     if (::stat(model.c_str(), &modelStat) != 0) {

@@ -29,6 +29,8 @@ std::string MountPointOf(const std::string& folder) {
 
 void TLocalStorage::EnsureFreeSpace(const std::string& source, const std::string& destination,
                                     std::int64_t sourceSize) {
+    // A dry run puts nothing on the disk, so it needs no room and asks for no other disk.
+    if (DryRun()) return;
     const std::string folder = FolderOf(destination);
     for (;;) {
         if (Stopped()) return;

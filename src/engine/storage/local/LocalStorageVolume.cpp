@@ -65,6 +65,7 @@ bool TLocalStorage::FileExists(const std::string& path) {
 
 bool TLocalStorage::RemoveLeftover(const std::string& folder, const std::string& name) {
     // Reached like every other change: from a root, never through a link.
+    if (DryRun()) return false;
     int code = 0;
     const BeneathFolder beneath = BeneathFolder::Open(WritableRoots(), folder, false, code);
     if (!beneath.Valid() || ::unlinkat(beneath.Fd(), name.c_str(), 0) != 0) return false;
@@ -111,6 +112,7 @@ bool TLocalStorage::RenameFile(const std::string& from, const std::string& to, V
 }
 
 bool TLocalStorage::DeleteFile(const std::string& path, VolumeError& error) {
+    if (DryRun()) return true;
     int code = 0;
     const BeneathFolder folder = BeneathFolder::OpenParent(WritableRoots(), path, false, code);
     FileError failure;
@@ -120,6 +122,7 @@ bool TLocalStorage::DeleteFile(const std::string& path, VolumeError& error) {
 }
 
 bool TLocalStorage::RemoveFolder(const std::string& folder, VolumeError& error) {
+    if (DryRun()) return true;
     int code = 0;
     const BeneathFolder parent = BeneathFolder::OpenParent(WritableRoots(), folder, false, code);
     if (!parent.Valid()) {
@@ -147,6 +150,8 @@ bool TLocalStorage::RemoveFolder(const std::string& folder, VolumeError& error) 
 bool TLocalStorage::TrashFile(const std::string& path, VolumeError& error, bool& permanently) {
     // The trash works with the path itself (it records where the file was); the walk
     // first makes sure no link on the way leads it elsewhere.
+    permanently = false;
+    if (DryRun()) return true;
     int code = 0;
     if (!BeneathFolder::OpenParent(WritableRoots(), path, false, code).Valid()) {
         SetError(error, code);
@@ -218,7 +223,7 @@ bool TLocalStorage::DeleteEmptyFolder(const std::string& folder) {
     if (!ValidFolder(parent.Target() + "/", false)) return true;
     if (FolderHasNoFiles(parent.Target() + "/")) {
         if (Stopped()) return false;
-        return DeleteFolder(parent.Target() + "/");
+        return DryRun() || DeleteFolder(parent.Target() + "/");
     }
     const std::string text = Format(GetLangString("Can't delete non-empty folder \"%s\"!",
                                                   "strBackupFolderDeleteNotEmptyError"),
