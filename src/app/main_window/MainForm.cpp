@@ -223,7 +223,10 @@ void TQuillbarrowMainForm::CheckState() {
         column->setChecked(true);
     Action(options->Main.SortOrderAZ ? "SortAZAction" : "SortZAAction")->setChecked(true);
     Action("MoreHelpAction")->setEnabled(!tipTopic_.empty());
-    if (tray_) tray_->SetPauseAllChecked(options->Main.Suspend);
+    if (tray_) {
+        tray_->SetPauseAllChecked(options->Main.Suspend);
+        tray_->SetActivity(ProgramActivityOf(data_, options->Main.Suspend));
+    }
     taskModel_->RefreshRows();
     RefreshStatusBar();
 }
