@@ -44,10 +44,10 @@ install(CODE "
 ")
 
 # What Debian asks of every package: the copyright and a compressed change log.
-install(FILES resources/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES resources/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillbarrow)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/resources/packaging/changelog >
           ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   DEPENDS ${PROJECT_SOURCE_DIR}/resources/packaging/changelog VERBATIM)
 add_custom_target(qb_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
-install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillbarrow)
