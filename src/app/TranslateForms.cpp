@@ -203,7 +203,98 @@ void TranslateWindow(const TLanguageCatalogue& catalogue, QWidget* window) {
         if (component) TranslateComponent(entries, component);
 }
 
+constexpr char kFilledAtRunTime[] = "qbFilledAtRunTime";
+
+// The caption SetCaption would replace, or nothing for a control without one.
+std::optional<QString> CaptionOf(QObject* control) {
+    if (auto* action = qobject_cast<QAction*>(control)) {
+        if (action->isSeparator()) return std::nullopt;
+        return action->text();
+    }
+    auto* widget = qobject_cast<QWidget*>(control);
+    if (!widget) return std::nullopt;
+    if (auto* menu = qobject_cast<QMenu*>(widget)) return menu->title();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+    if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+    if (auto* group = qobject_cast<QGroupBox*>(widget)) return group->title();
+    if (qobject_cast<QDockWidget*>(widget)) return widget->windowTitle();
+    for (QWidget* up = widget->parentWidget(); up && !up->isWindow(); up = up->parentWidget()) {
+        if (auto* tabs = qobject_cast<QTabWidget*>(up))
+            return tabs->indexOf(widget) < 0 ? std::nullopt
+                                             : std::optional(tabs->tabText(tabs->indexOf(widget)));
+        if (auto* box = qobject_cast<QToolBox*>(up))
+            return box->indexOf(widget) < 0 ? std::nullopt
+                                            : std::optional(box->itemText(box->indexOf(widget)));
+    }
+    if (widget->isWindow()) return widget->windowTitle();
+    return std::nullopt;
+}
+
+QString HintOf(QObject* control) {
+    if (auto* action = qobject_cast<QAction*>(control))
+        return action->isSeparator() ? QString() : action->toolTip();
+    auto* widget = qobject_cast<QWidget*>(control);
+    return widget ? widget->toolTip() : QString();
+}
+
+void AddText(std::vector<WindowText>& out, const std::string& key, const QString& text) {
+    if (!text.trimmed().isEmpty()) out.push_back({key, text});
+}
+
+void AddComponentTexts(std::vector<WindowText>& out, const std::string& section,
+                       QObject* component) {
+    const QString name = component->objectName();
+    if (name.isEmpty() || component->property(kFilledAtRunTime).toBool()) return;
+    const std::string prefix = section + "." + name.toStdString();
+    if (auto caption = CaptionOf(component)) AddText(out, prefix + ".Caption", *caption);
+    AddText(out, prefix + ".Hint", HintOf(component));
+
+    auto addLines = [&](const QString& text) {
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (int i = 0; i < lines.size(); ++i)
+            AddText(out, prefix + ".lines[" + std::to_string(i) + "]", lines[i]);
+    };
+    auto addColumns = [&](QAbstractItemModel* model) {
+        if (!model) return;
+        for (int i = 0; i < model->columnCount(); ++i)
+            AddText(out, prefix + ".Columns[" + std::to_string(i) + "].Caption",
+                    model->headerData(i, Qt::Horizontal).toString());
+    };
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(component)) {
+        addLines(memo->toPlainText());
+    } else if (auto* rich = qobject_cast<QTextEdit*>(component)) {
+        addLines(rich->toPlainText());
+    } else if (auto* list = qobject_cast<QListWidget*>(component)) {
+        for (int i = 0; i < list->count(); ++i)
+            AddText(out, prefix + ".items[" + std::to_string(i) + "]", list->item(i)->text());
+    } else if (auto* combo = qobject_cast<QComboBox*>(component)) {
+        for (int i = 0; i < combo->count(); ++i)
+            AddText(out, prefix + ".Items[" + std::to_string(i) + "]", combo->itemText(i));
+    } else if (auto* tree = qobject_cast<QTreeView*>(component)) {
+        if (!tree->isHeaderHidden()) addColumns(tree->model());
+    } else if (auto* table = qobject_cast<QTableView*>(component)) {
+        addColumns(table->model());
+    }
+}
+
 }  // namespace
+
+std::vector<WindowText> TranslatableTexts(QWidget* window) {
+    std::vector<WindowText> out;
+    if (!window) return out;
+    const std::string section = FormSectionName(window->objectName()).toStdString();
+    if (section.empty()) return out;
+    AddText(out, section + ".Caption", window->windowTitle());
+    std::vector<QPointer<QObject>> components;
+    CollectComponents(window, components);
+    for (const QPointer<QObject>& component : components)
+        if (component) AddComponentTexts(out, section, component);
+    return out;
+}
+
+void MarkFilledAtRunTime(QObject* control) {
+    if (control) control->setProperty(kFilledAtRunTime, true);
+}
 
 QString FormSectionName(const QString& objectName) {
     const qsizetype cut = objectName.indexOf(QLatin1Char('_'));

@@ -18,6 +18,7 @@
 #include "app/QtAppHost.h"
 #include "app/QtMainThread.h"
 #include "app/TranslateForms.h"
+#include "app/main_window/ApplicationIcon.h"
 #include "app/main_window/HelpTopics.h"
 #include "app/main_window/MainForm.h"
 #include "app/main_window/MainTrayIcon.h"
@@ -187,5 +188,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral(QB_PRODUCT_NAME));
     QApplication::setQuitOnLastWindowClosed(false);
+    QGuiApplication::setDesktopFileName(QStringLiteral("quillbarrow"));
+    QApplication::setWindowIcon(qb::ApplicationIcon());
     return RunWithWindow(args);
 }

@@ -1,4 +1,5 @@
-// `quillbarrow-cli daemon`: the program without a display; `daemon --install-service`;
+// `quillbarrow-cli daemon`: the program without a display; `daemon --install-service` and
+// `--uninstall-service`;
 // `send`: switches for the copy that runs.
 #include "cli/CommandDaemon.h"
 
@@ -8,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,6 +29,9 @@ extern char** environ;
 namespace qb::cli {
 
 namespace {
+
+// The unit template's description line: how a unit file of ours is told from another.
+constexpr char kServiceDescription[] = "Description=Quillbarrow backup scheduler";
 
 bool IsHelpSwitch(const std::string& arg) {
     return ::strcasecmp(arg.c_str(), "/HELP") == 0 || arg == "/?";
@@ -145,6 +151,40 @@ int InstallService() {
             "systemctl --user could not enable quillbarrow.service (is a user manager "
             "running for this session?)");
     std::printf("enabled and started quillbarrow.service\n");
+    // Without lingering the user's manager, and so the service, ends with the last log-in
+    // session: a server wants it to run from boot.
+    std::printf("to run it while you are not logged in: loginctl enable-linger\n");
+    return kExitOk;
+}
+
+// The undoing of InstallService: the service stopped and disabled (whether the unit is
+// ours in the user's folder or the packaged one), then our unit file removed. A unit of
+// the same name that someone else wrote is left alone.
+int UninstallService() {
+    const std::string unitPath = ServiceFolder() + "quillbarrow.service";
+    std::string text;
+    const bool haveUnit = ReadWholeFile(unitPath, text);
+    const bool ours = haveUnit && text.find(kServiceDescription) != std::string::npos &&
+                      text.find(" daemon") != std::string::npos;
+
+    bool disabled = false;
+    if (ProgramOnPath("systemctl")) {
+        disabled =
+            RunProgram({"systemctl", "--user", "disable", "--now", "quillbarrow.service"}) == 0;
+        if (disabled) std::printf("stopped and disabled quillbarrow.service\n");
+    }
+    if (haveUnit && !ours)
+        return Fail(unitPath +
+                    " was not written by quillbarrow-cli, so it is left in place; remove it "
+                    "yourself if it is no longer wanted");
+    if (ours) {
+        if (std::remove(unitPath.c_str()) != 0)
+            return Fail("cannot remove " + unitPath + ": " + std::strerror(errno));
+        std::printf("removed %s\n", unitPath.c_str());
+        if (ProgramOnPath("systemctl")) RunProgram({"systemctl", "--user", "daemon-reload"});
+    }
+    if (!ours && !disabled)
+        std::printf("quillbarrow.service is not installed for this user; nothing to remove\n");
     return kExitOk;
 }
 
@@ -166,6 +206,7 @@ std::string ServiceUnitText(const std::string& unitTemplate, const std::string& 
 
 int CmdDaemon(const Args& args) {
     if (args.size() == 1 && args[0] == "--install-service") return InstallService();
+    if (args.size() == 1 && args[0] == "--uninstall-service") return UninstallService();
     for (const std::string& arg : args) {
         if (arg.rfind("--", 0) == 0) return UsageError("daemon: unknown option " + arg);
         if (IsHelpSwitch(arg)) {

@@ -92,10 +92,11 @@ const std::vector<CliCommand>& Commands() {
          "overwriting); exit codes as `run`",
          CmdRestore},
         {"log", "ID|NAME", "print the task's lines of its log file", CmdLog},
-        {"daemon", "[SWITCH...] | --install-service",
+        {"daemon", "[SWITCH...] | --install-service | --uninstall-service",
          "run the scheduler and every trigger without a display until /EXIT, /EXITNOW or "
          "SIGTERM (switches as `send` takes them; when a copy runs already, they go to it); "
-         "--install-service writes and enables a systemd user service",
+         "--install-service writes and enables a systemd user service, --uninstall-service "
+         "stops, disables and removes it",
          CmdDaemon},
         {"send", "SWITCH...",
          "hand switches (/RUNTASK=NAME, /RUNTASKBYID=ID, /RUNGROUP=GROUP, /RUNALL, /EXIT, "

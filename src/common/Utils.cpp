@@ -107,6 +107,14 @@ std::size_t NextToken(const std::string& text, std::size_t pos, std::string& tok
 std::string ProgramFolder() {
     const std::string configured = Env("QUILLBARROW_RESOURCES");
     if (!configured.empty()) return IncludeTrailingSlash(Absolute(configured));
+    // An installed program finds its resources beside it, wherever the tree was put
+    // (/usr, /opt/quillbarrow or a package unpacked into a scratch folder).
+    const std::string program = ProgramFile();
+    if (!program.empty()) {
+        const std::filesystem::path installed =
+            std::filesystem::path(program).parent_path().parent_path() / "share" / "quillbarrow";
+        if (IsFolder(installed.string())) return IncludeTrailingSlash(installed.string());
+    }
 #ifdef QB_SOURCE_RESOURCES
     if (IsFolder(QB_SOURCE_RESOURCES)) return IncludeTrailingSlash(QB_SOURCE_RESOURCES);
 #endif

@@ -9,7 +9,9 @@
 namespace qb {
 
 // The read-only resources folder (Media/, *.lng) with a trailing "/": $QUILLBARROW_RESOURCES
-// when set, else the source tree's resources/ in a build tree, else share/quillbarrow.
+// when set, else share/quillbarrow beside the program's own bin/ folder (an installed
+// tree, wherever it lies), else the source tree's resources/ in a build tree, else the
+// share/quillbarrow of the configured install prefix.
 std::string ProgramFolder();
 // Full path of the running program file (/proc/self/exe).
 std::string ProgramFile();

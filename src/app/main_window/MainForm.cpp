@@ -135,8 +135,12 @@ void TQuillbarrowMainForm::SelectedTaskChanged() {
 void TQuillbarrowMainForm::UpdateTreeView() {
     std::string select;
     const std::string stored = Options()->Main.CurrentGroup;
+    // A stored group that is gone, or the root stored under the name another language
+    // gives it ("All Tasks" read back in German), selects the root.
+    const bool storedExists =
+        std::find(data_.Groups.begin(), data_.Groups.end(), stored) != data_.Groups.end();
     if (!stored.empty())
-        select = stored;
+        select = storedExists ? stored : TMainData::AllTasksName();
     else if (!groupTree_->SelectedGroup(select))
         select = TMainData::AllTasksName();
     groupTree_->Fill(data_.Groups, select);
@@ -225,7 +229,10 @@ void TQuillbarrowMainForm::CheckState() {
         column->setChecked(true);
     Action(options->Main.SortOrderAZ ? "SortAZAction" : "SortZAAction")->setChecked(true);
     Action("MoreHelpAction")->setEnabled(!tipTopic_.empty());
-    if (tray_) tray_->SetPauseAllChecked(options->Main.Suspend);
+    if (tray_) {
+        tray_->SetPauseAllChecked(options->Main.Suspend);
+        tray_->SetActivity(ProgramActivityOf(data_, options->Main.Suspend));
+    }
     taskModel_->RefreshRows();
     RefreshStatusBar();
 }

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "app/DialogHooks.h"
+#include "app/TranslateForms.h"
 #include "app/main_window/GroupTreeWidget.h"
 #include "app/main_window/LogPaneModel.h"
 #include "app/main_window/MainForm.h"
@@ -484,6 +485,7 @@ void TQuillbarrowMainForm::BuildCentre() {
     tipsLayout->addWidget(bulb, 0, Qt::AlignTop);
     tipText_ = new QTextBrowser(tipsPanel_);
     tipText_->setObjectName(QStringLiteral("TipText"));
+    MarkFilledAtRunTime(tipText_);
     tipText_->setAccessibleName(QStringLiteral("Tip of the day"));
     tipText_->setFrameShape(QFrame::NoFrame);
     tipText_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -518,6 +520,7 @@ void TQuillbarrowMainForm::BuildStatusBar() {
     for (int i = 0; i < 3; ++i) {
         statusPanels_[i] = new QLabel(bar);
         statusPanels_[i]->setObjectName(QString::fromLatin1(names[i]));
+        MarkFilledAtRunTime(statusPanels_[i]);
         statusPanels_[i]->setAccessibleName(QString::fromLatin1(spoken[i]));
         statusPanels_[i]->setAccessibleDescription(QString());
         statusPanels_[i]->setFrameShape(QFrame::StyledPanel);

@@ -1,12 +1,54 @@
 #include "app/main_window/MainTrayIcon.h"
 
 #include <QAction>
-#include <QApplication>
+#include <QIcon>
 #include <QMenu>
-#include <QStyle>
 #include <QSystemTrayIcon>
 
+#include "common/language.h"
+
 namespace qb {
+
+namespace {
+
+// Drawn light with a dark outline, so that each reads on light and dark panels.
+QIcon TrayIconOf(ProgramActivity activity) {
+    const char* state = "idle";
+    switch (activity) {
+        case ProgramActivity::Idle:
+            break;
+        case ProgramActivity::Running:
+            state = "running";
+            break;
+        case ProgramActivity::Paused:
+            state = "paused";
+            break;
+        case ProgramActivity::Error:
+            state = "error";
+            break;
+    }
+    QIcon icon;
+    for (int size : {22, 44})
+        icon.addFile(QStringLiteral(":/icons/tray-%1-%2.png").arg(QLatin1String(state)).arg(size));
+    return icon;
+}
+
+QString HintOf(ProgramActivity activity) {
+    switch (activity) {
+        case ProgramActivity::Running:
+            return QString::fromStdString(GetLangString("Quillbarrow - running", "strTrayRunning"));
+        case ProgramActivity::Paused:
+            return QString::fromStdString(GetLangString("Quillbarrow - paused", "strTrayPaused"));
+        case ProgramActivity::Error:
+            return QString::fromStdString(
+                GetLangString("Quillbarrow - a task needs attention", "strTrayError"));
+        case ProgramActivity::Idle:
+            break;
+    }
+    return QStringLiteral("Quillbarrow");
+}
+
+}  // namespace
 
 MainTrayIcon::MainTrayIcon(Commands commands, QObject* parent)
     : QObject(parent), commands_(std::move(commands)), menu_(std::make_unique<QMenu>()) {
@@ -32,9 +74,8 @@ MainTrayIcon::MainTrayIcon(Commands commands, QObject* parent)
     menu_->addSeparator();
     add("TrayExitAction", QStringLiteral("Exit"), commands_.Exit);
 
-    icon_ = std::make_unique<QSystemTrayIcon>(
-        QApplication::style()->standardIcon(QStyle::SP_DriveHDIcon));
-    icon_->setToolTip(QStringLiteral("Quillbarrow"));
+    icon_ = std::make_unique<QSystemTrayIcon>(TrayIconOf(activity_));
+    icon_->setToolTip(HintOf(activity_));
     icon_->setContextMenu(menu_.get());
     connect(icon_.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
@@ -55,6 +96,13 @@ void MainTrayIcon::SetVisible(bool visible) {
 
 void MainTrayIcon::SetPauseAllChecked(bool on) {
     pauseAll_->setChecked(on);
+}
+
+void MainTrayIcon::SetActivity(ProgramActivity activity) {
+    if (activity == activity_) return;
+    activity_ = activity;
+    icon_->setIcon(TrayIconOf(activity));
+    icon_->setToolTip(HintOf(activity));
 }
 
 }  // namespace qb

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "model/collection/ProgramActivity.h"
+
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -26,12 +28,16 @@ class MainTrayIcon final : public QObject {
     QMenu* Menu() const { return menu_.get(); }
     void SetVisible(bool visible);
     void SetPauseAllChecked(bool on);
+    // Shows the icon of `activity` (idle, running, paused, error) and says it in the hint.
+    void SetActivity(ProgramActivity activity);
+    ProgramActivity Activity() const { return activity_; }
 
   private:
     Commands commands_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
     QAction* pauseAll_ = nullptr;
+    ProgramActivity activity_ = ProgramActivity::Idle;
 };
 
 }  // namespace qb

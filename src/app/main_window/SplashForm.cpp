@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/TranslateForms.h"
 #include "common/DateTime.h"
 #include "common/Utils.h"
 #include "common/language.h"
@@ -42,8 +43,10 @@ TSplashForm::TSplashForm(bool newYear, QWidget* parent)
     auto* legal = new QLabel(QString::fromStdString(Version().LegalCopyright), this);
     legal->setObjectName(QStringLiteral("LegalLabel"));
     legal->setAlignment(Qt::AlignCenter);
-    for (QLabel* label : {version, legal})
+    for (QLabel* label : {version, legal}) {
         label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+        MarkFilledAtRunTime(label);
+    }
     layout->addWidget(version);
     layout->addWidget(legal);
     if (QScreen* screen = this->screen()) move(screen->geometry().center() - rect().center());

@@ -46,12 +46,12 @@ FtpAdvancedDialog::FtpAdvancedDialog(QWidget* parent) : QDialog(parent) {
     form->addRow(Tr("Reconnect retries:", "strFtpRetries"), retries_);
     pause_ = new QSpinBox(this);
     pause_->setRange(0, 86400);
-    pause_->setSuffix(Tr(" s", "strSecondsSuffix"));
+    pause_->setSuffix(QLatin1Char(' ') + Tr("s", "strSecondsSuffix"));
     Name(pause_, "SpinPauseBeforeRetry", QStringLiteral("Pause before retry"));
     form->addRow(Tr("Pause before retry:", "strFtpPause"), pause_);
     timeOut_ = new QSpinBox(this);
     timeOut_->setRange(0, 3600);
-    timeOut_->setSuffix(Tr(" s", "strSecondsSuffix"));
+    timeOut_->setSuffix(QLatin1Char(' ') + Tr("s", "strSecondsSuffix"));
     Name(timeOut_, "SpinTimeOut", QStringLiteral("Time-out"));
     form->addRow(Tr("Time-out:", "strFtpTimeOut"), timeOut_);
 

@@ -74,10 +74,11 @@ FtpConnectionTestResult TestFtpConnection(const TTask& task) {
         return result;
     }
     say(Format(
-        GetLangString("Connected to %s:%d and logged in as \"%s\"%s.", "strFtpTestConnected"),
+        GetLangString("Connected to %s:%d and logged in as \"%s\" %s.", "strFtpTestConnected"),
         {settings.Host, settings.Port, settings.User,
-         client.IsSecure() ? GetLangString(" over TLS", "strFtpTestSecure")
-                           : GetLangString(" without encryption", "strFtpTestPlain")}));
+         // Without a leading blank: a language file cannot keep one.
+         client.IsSecure() ? GetLangString("over TLS", "strFtpTestSecure")
+                           : GetLangString("without encryption", "strFtpTestPlain")}));
     const std::string folder = task.FtpFolder();
     if (!folder.empty() && !client.ChangeFolder(folder)) {
         say(Format(GetLangString("The folder \"%s\" cannot be entered: %s", "strFtpTestNoFolder"),
