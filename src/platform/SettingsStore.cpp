@@ -288,6 +288,24 @@ struct KeyNode {
     NameMap<std::unique_ptr<KeyNode>> children;
     bool valuesKnown = false;
     KeyValues values;
+
+    KeyNode() = default;
+    KeyNode(const KeyNode&) = delete;
+    KeyNode& operator=(const KeyNode&) = delete;
+    // A database may hold keys nested deeper than the call stack allows recursion: the
+    // branches below are taken apart one node at a time.
+    ~KeyNode() { ClearChildren(); }
+    void ClearChildren() {
+        std::vector<std::unique_ptr<KeyNode>> doomed;
+        for (auto& [name, child] : children) doomed.push_back(std::move(child));
+        children.clear();
+        while (!doomed.empty()) {
+            std::unique_ptr<KeyNode> node = std::move(doomed.back());
+            doomed.pop_back();
+            for (auto& [name, child] : node->children) doomed.push_back(std::move(child));
+            node->children.clear();
+        }
+    }
 };
 
 }  // namespace
@@ -506,16 +524,21 @@ struct SettingsStore::Impl {
 
     void ForgetKeys() {
         lastKey = nullptr;
-        root.children.clear();
+        root.ClearChildren();
         root.values = KeyValues();
         root.valuesKnown = false;
         valuesCached = false;
     }
 
-    static void ForgetValues(KeyNode& node) {
-        node.valuesKnown = false;
-        node.values = KeyValues();  // gives the memory back
-        for (auto& [name, child] : node.children) ForgetValues(*child);
+    static void ForgetValues(KeyNode& top) {
+        std::vector<KeyNode*> pending{&top};
+        while (!pending.empty()) {
+            KeyNode& node = *pending.back();
+            pending.pop_back();
+            node.valuesKnown = false;
+            node.values = KeyValues();  // gives the memory back
+            for (auto& [name, child] : node.children) pending.push_back(child.get());
+        }
     }
 
     // Called when the outer batch ends: from then on another process may change values.

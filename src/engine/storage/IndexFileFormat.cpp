@@ -95,7 +95,7 @@ IndexFileStatus ReadEntries(IndexReader& in, TIndexList& list) {
 
     std::int32_t count = 0;
     if (!in.ReadInt32(count)) return IndexFileStatus::Truncated;
-    if (count < 0) return IndexFileStatus::BadEntryCount;
+    if (count < 0 || count > kMaxIndexEntries) return IndexFileStatus::BadEntryCount;
 
     std::string name;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -191,6 +191,10 @@ IndexFileStatus ReadIndexFile(const std::string& path, TIndexList& list, int* er
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) return fail(errno);
     if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+    if (std::uint64_t(st.st_size) > kMaxIndexFileSize) {
+        if (error) *error = 0;
+        return IndexFileStatus::TooLarge;
+    }
     IndexReader in(fd.Get(), std::uint64_t(st.st_size));
     IndexFileStatus status = ReadEntries(in, list);
     if (error) *error = in.Error();

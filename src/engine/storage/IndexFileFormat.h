@@ -13,6 +13,7 @@
 // against a sane limit before anything is allocated.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "engine/storage/IndexFileList.h"
@@ -24,12 +25,17 @@ inline constexpr char kIndexFileEndMarker[] = "IndexFileEnd";          // 12 byt
 inline constexpr unsigned char kIndexEntrySeparator = 0x63;
 // No path the system can open is anywhere near this long; a longer name means damage.
 inline constexpr std::size_t kMaxIndexNameLength = 64 * 1024;
+// Far above any real destination (six million files make about 130 MB): a larger file,
+// or one announcing more entries, is called damaged before its entries take the memory.
+inline constexpr std::uint64_t kMaxIndexFileSize = std::uint64_t(4) << 30;
+inline constexpr std::int32_t kMaxIndexEntries = 50'000'000;
 
 enum class IndexFileStatus {
     Loaded,
     CannotOpen,  // missing or unreadable (the errno is reported separately)
     BadStartMarker,
-    BadEntryCount,  // negative
+    BadEntryCount,  // negative, above kMaxIndexEntries or more than the file can hold
+    TooLarge,       // above kMaxIndexFileSize
     BadNameLength,  // negative or absurdly long
     BadDate,        // not a finite number
     BadSeparator,

@@ -40,7 +40,9 @@ struct TEventAlert {
 };
 
 struct TAlertSettings {
-    std::array<std::array<TEventAlert, kAlertEventCount>, kRunKindCount> Values{};
+    // Every field of TEventAlert has its own initialiser. (No "{}" here: clang 14 crashes
+    // on that initialiser beside the defaulted comparison.)
+    std::array<std::array<TEventAlert, kAlertEventCount>, kRunKindCount> Values;
 
     TEventAlert& Of(TRunKind kind, TAlertEvent event) {
         return Values[static_cast<std::size_t>(kind)][static_cast<std::size_t>(event)];

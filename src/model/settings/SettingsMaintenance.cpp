@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -22,6 +23,9 @@ const char* const kCrLf = "\r\n";
 constexpr std::size_t kHexBytesPerLine = 25;
 // A settings tree of thousands of tasks stays far below this; larger is not our file.
 constexpr off_t kMaxImportSize = 256 * 1024 * 1024;
+// The program's own keys are a few levels deep; a file nesting keys thousands of levels
+// deep is not a settings backup, and such a tree would only burden every later export.
+constexpr std::size_t kMaxKeyDepth = 64;
 
 std::string AsciiLower(std::string s) {
     for (char& c : s)
@@ -82,7 +86,7 @@ void AppendValueData(std::string& out, const RegValue& value) {
     out += "\"\"";
 }
 
-void ExportRegistryKey(const std::string& path, SettingsStore& store, std::string& out) {
+void ExportRegistryKeyAlone(const std::string& path, SettingsStore& store, std::string& out) {
     out += kCrLf;
     out += '[';
     out += kRootName;
@@ -97,8 +101,20 @@ void ExportRegistryKey(const std::string& path, SettingsStore& store, std::strin
         AppendValueData(out, *value);
         out += kCrLf;
     }
-    for (const std::string& sub : store.SubKeys(path))
-        ExportRegistryKey(path.empty() ? sub : path + "\\" + sub, store, out);
+}
+
+// Each key before its subkeys, subkeys in the store's order. The walk keeps its own stack:
+// a store written before nesting was limited may hold keys deeper than the call stack.
+void ExportRegistryKey(const std::string& path, SettingsStore& store, std::string& out) {
+    std::vector<std::string> pending{path};
+    while (!pending.empty()) {
+        std::string key = std::move(pending.back());
+        pending.pop_back();
+        ExportRegistryKeyAlone(key, store, out);
+        std::vector<std::string> subs = store.SubKeys(key);
+        for (auto sub = subs.rbegin(); sub != subs.rend(); ++sub)
+            pending.push_back(key.empty() ? *sub : key + "\\" + *sub);
+    }
 }
 
 // Writes to a private temporary file beside the target and renames it into place, so
@@ -252,6 +268,10 @@ class RegFileParser {
             return Fail(line_, "the key \"" + full + "\" has an empty name in it");
         if (key.find('\0') != std::string::npos)
             return Fail(line_, "the key \"" + full + "\" has a NUL character in it");
+        if (!key.empty() &&
+            std::size_t(std::count(key.begin(), key.end(), '\\')) + 1 > kMaxKeyDepth)
+            return Fail(
+                line_, "the key is nested deeper than " + std::to_string(kMaxKeyDepth) + " levels");
         return true;
     }
 

@@ -101,7 +101,11 @@ class FtpClient {
     // A name with a line break in it (CR, LF) is refused here and in every command.
     bool Upload(const std::string& localFile, const std::string& remoteName);
     // TYPE I, RETR into `localFile`, replacing it only once the download is complete.
-    bool Download(const std::string& remoteName, const std::string& localFile);
+    // With `maxBytes` >= 0 a file the server announces as larger is not fetched, and one
+    // that turns out larger is cut off there and fails: the server decides what it sends,
+    // the local disk must not fill up with it.
+    bool Download(const std::string& remoteName, const std::string& localFile,
+                  std::int64_t maxBytes = -1);
 
     const std::string& Error() const;
 

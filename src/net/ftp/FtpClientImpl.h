@@ -86,7 +86,7 @@ struct FtpClient::Impl {
     void Abort(FtpDataChannel& channel);
     // Transfers (FtpClientTransfer.cpp).
     bool Store(int fd, std::int64_t size, const std::string& remoteName);
-    bool Retrieve(const std::string& remoteName, int fd);
+    bool Retrieve(const std::string& remoteName, int fd, std::int64_t maxBytes);
     bool ReadListing(const std::string& command, std::string& text);
 };
 

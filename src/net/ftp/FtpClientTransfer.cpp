@@ -87,7 +87,7 @@ bool FtpClient::Impl::Store(int fd, std::int64_t size, const std::string& remote
     return true;
 }
 
-bool FtpClient::Impl::Retrieve(const std::string& remoteName, int fd) {
+bool FtpClient::Impl::Retrieve(const std::string& remoteName, int fd, std::int64_t maxBytes) {
     FtpDataChannel channel;
     FtpReply reply;
     if (!Simple("TYPE I", "The FTP server refused binary transfers")) return false;
@@ -98,6 +98,13 @@ bool FtpClient::Impl::Retrieve(const std::string& remoteName, int fd) {
         const std::string& line = reply.lines.front();
         auto [ptr, ec] = std::from_chars(line.data() + 4, line.data() + line.size(), announced);
         if (ec != std::errc() || announced < 0) announced = -1;
+    }
+    const std::string tooLarge = "The file \"" + remoteName +
+                                 "\" on the FTP server is larger than " + std::to_string(maxBytes) +
+                                 " bytes; it was not downloaded.";
+    if (maxBytes >= 0 && announced > maxBytes) {
+        error = tooLarge;
+        return false;
     }
     if (!OpenData(channel) ||
         !StartData(channel, "RETR " + remoteName,
@@ -119,6 +126,11 @@ bool FtpClient::Impl::Retrieve(const std::string& remoteName, int fd) {
         if (n < 0) {
             return DataFailed("The download of \"" + remoteName +
                               "\" failed: " + channel.connection.Error());
+        }
+        if (maxBytes >= 0 && received + n > maxBytes) {
+            error = tooLarge;
+            Abort(channel);
+            return false;
         }
         for (long done = 0; done < n;) {
             ssize_t w = ::write(fd, buffer.data() + done, std::size_t(n - done));
@@ -245,7 +257,8 @@ bool FtpClient::Upload(const std::string& localFile, const std::string& remoteNa
     return false;
 }
 
-bool FtpClient::Download(const std::string& remoteName, const std::string& localFile) {
+bool FtpClient::Download(const std::string& remoteName, const std::string& localFile,
+                         std::int64_t maxBytes) {
     Impl& d = *impl_;
     if (!d.RequireConnection() || !d.SafeArgument(remoteName)) return false;
     const std::size_t slash = localFile.rfind('/');
@@ -256,7 +269,7 @@ bool FtpClient::Download(const std::string& remoteName, const std::string& local
         d.error = "Can't create a file beside \"" + localFile + "\": " + SystemError(errno) + ".";
         return false;
     }
-    bool ok = d.Retrieve(remoteName, fd);
+    bool ok = d.Retrieve(remoteName, fd, maxBytes);
     if (ok && ::fsync(fd) != 0) {
         d.error = "Can't write \"" + localFile + "\": " + SystemError(errno) + ".";
         ok = false;

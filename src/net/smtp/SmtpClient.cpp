@@ -256,7 +256,9 @@ bool SendSmtpMail(const SmtpServerSettings& server, const SmtpMail& mail, std::s
         error.clear();
         return true;
     }
-    error = session.Error();
+    // A server may quote what it was sent in its refusal (found by fuzzing): the reason
+    // never carries the password, as sent or in its Base64 form.
+    error = MaskSecrets(session.Error(), {server.password, Base64Encode(server.password)});
     return false;
 }
 

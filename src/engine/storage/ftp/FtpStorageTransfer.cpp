@@ -8,6 +8,7 @@
 #include "common/Format.h"
 #include "common/language.h"
 #include "engine/run/TaskThread.h"
+#include "engine/storage/IndexFileFormat.h"
 #include "engine/storage/ftp/FtpStorage.h"
 #include "model/task/Task.h"
 #include "model/task/TaskFtpAddress.h"
@@ -310,7 +311,14 @@ bool TFtpStorage::LocateIndexForLoad(const std::string&, std::string& path,
     const std::string root = RemoteRoot();
     EnterFtpFolder(root);
     const std::string remote = root + FtpNameOf(path);
-    return Attempt([&] { return Client().Download(remote, path); });
+    // Whoever controls the server controls what arrives here: an index above the size any
+    // index may have is damaged, and is never allowed to fill the temporary folder.
+    if (Attempt([&] { return Client().Download(remote, path, std::int64_t(kMaxIndexFileSize)); }))
+        return true;
+    // A missing index is the normal case of a first run; one that is there but could not
+    // be fetched says why.
+    if (RemoteSize(FtpNameOf(path)) >= 0 && !Stopped()) Line(llWarning, Client().Error());
+    return false;
 } catch (...) {
     ReportException(path);
     return false;

@@ -151,6 +151,8 @@ TEST_F(IndexFileTest, DamagedFilesAreRejectedWithoutTrustingTheirLengths) {
          IndexFileStatus::BadEndMarker, 2},
         {"end marker missing", kStart + Int32(2) + two, IndexFileStatus::Truncated, 2},
         {"negative count", kStart + Int32(-1) + kEnd, IndexFileStatus::BadEntryCount, 0},
+        {"more entries than any real destination", kStart + Int32(kMaxIndexEntries + 1) + two,
+         IndexFileStatus::BadEntryCount, 0},
         {"count larger than the entries", kStart + Int32(1000000) + two, IndexFileStatus::Truncated,
          2},
         {"end marker read as a length", kStart + Int32(3) + two + kEnd,
@@ -174,6 +176,20 @@ TEST_F(IndexFileTest, DamagedFilesAreRejectedWithoutTrustingTheirLengths) {
         EXPECT_EQ(ReadIndexFile(Path("bad.idx"), list), c.status);
         EXPECT_EQ(list.Count(), c.entriesKept);
     }
+}
+
+// The size alone calls a file damaged: its entries are never read into memory. The file
+// is sparse, so it costs no disk.
+TEST_F(IndexFileTest, AFileAboveTheSizeCapIsDamagedBeforeItsEntriesAreRead) {
+    const std::string good = IndexBytes({{"/d/a", 40000}});
+    Put(Path("huge.idx"), good);
+    ASSERT_EQ(::truncate(Path("huge.idx").c_str(), off_t(kMaxIndexFileSize)), 0);
+    TIndexList list;
+    EXPECT_EQ(ReadIndexFile(Path("huge.idx"), list), IndexFileStatus::Loaded);
+    ASSERT_EQ(::truncate(Path("huge.idx").c_str(), off_t(kMaxIndexFileSize + 1)), 0);
+    list.Clear();
+    EXPECT_EQ(ReadIndexFile(Path("huge.idx"), list), IndexFileStatus::TooLarge);
+    EXPECT_EQ(list.Count(), 0u);
 }
 
 TEST_F(IndexFileTest, EveryTruncationOfAGoodFileIsRejected) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -285,6 +287,65 @@ TEST_F(SettingsMaintenanceTest, MalformedFilesNameTheLineAndChangeNothing) {
         EXPECT_EQ(Export(), before);
         EXPECT_FALSE(store_->KeyExists(kRoot + "\\New"));
     }
+}
+
+// "HKEY_CURRENT_USER\<kRoot>\k\k..." with `levels` keys in all below the user's root.
+std::string DeepKey(std::size_t levels) {
+    std::string key = kRoot;
+    for (std::size_t n = 4; n < levels; ++n) key += "\\k";
+    return key;
+}
+
+TEST_F(SettingsMaintenanceTest, KeysNestedBeyondSixtyFourLevelsAreRefusedWithTheirLine) {
+    const std::string head = "REGEDIT4\r\n\r\n[" + kHeaderRoot + "]\r\n\"v\"=\"1\"\r\n\r\n";
+    for (std::size_t levels : {65u, 100000u}) {
+        SCOPED_TRACE(levels);
+        std::string error =
+            ImportRegText(head + "[HKEY_CURRENT_USER\\" + DeepKey(levels) + "]\r\n", *store_);
+        EXPECT_EQ(error, "line 6: the key is nested deeper than 64 levels");
+        EXPECT_FALSE(store_->KeyExists(kRoot));
+    }
+    // Sixty-four levels are still a settings file, and come back out as they went in.
+    const std::string deepest = head + "[HKEY_CURRENT_USER\\" + DeepKey(64) + "]\r\n";
+    ASSERT_EQ(ImportRegText(deepest, *store_), "");
+    EXPECT_TRUE(store_->KeyExists(DeepKey(64)));
+    std::string expected = "REGEDIT4\r\n\r\n[" + kHeaderRoot + "]\r\n\"v\"=\"1\"\r\n";
+    for (std::size_t levels = 5; levels <= 64; ++levels)
+        expected += "\r\n[HKEY_CURRENT_USER\\" + DeepKey(levels) + "]\r\n";
+    EXPECT_EQ(Export(), expected);
+}
+
+// A store written before nesting was limited may hold a deeper tree; exporting it and
+// letting the store forget it must not recurse once per level. A thread with a small
+// stack shows the recursion at a depth the test can still afford to write out.
+TEST_F(SettingsMaintenanceTest, AnOldDeeplyNestedStoreExportsWithoutDeepRecursion) {
+    constexpr std::size_t kLevels = 4000;
+    ASSERT_TRUE(store_->CreateKey(DeepKey(kLevels)));
+    struct Work {
+        SettingsStore* store;
+        std::string text;
+    } work{store_.get(), {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* arg) -> void* {
+                      auto* w = static_cast<Work*>(arg);
+                      w->text = RegistryTreeText(kRoot, *w->store);
+                      // Dropping the remembered keys takes the deep branch apart too.
+                      w->store->DeleteKey(kRoot);
+                      return nullptr;
+                  },
+                  &work),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    const std::string lastHeader = "[HKEY_CURRENT_USER\\" + DeepKey(kLevels) + "]\r\n";
+    EXPECT_EQ(work.text.size() - lastHeader.size(), work.text.rfind(lastHeader));
+    EXPECT_EQ(std::count(work.text.begin(), work.text.end(), '['), std::ptrdiff_t(kLevels - 3));
+    EXPECT_FALSE(store_->KeyExists(kRoot));
 }
 
 TEST_F(SettingsMaintenanceTest, BackupAndRestoreThroughFiles) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -513,18 +514,30 @@ TEST(FtpClientDataTest, TheActiveModeListenerTakesOnlyTheServersConnection) {
 // Accepts one connection on 127.0.0.1 and answers each line it receives with the next
 // reply of its script (nothing at all when `silent`), recording the lines. "{DATAPORT}"
 // in a reply is the port of its data listener, which takes one connection and keeps
-// what arrives on it; a reply that begins with kAfterData is sent, without waiting for
-// a line, once that data connection has ended.
+// what arrives on it (or, with `sendBytes` > 0, sends that many bytes on it for as long
+// as the client takes them); a reply that begins with kAfterData is sent, without
+// waiting for a line, once that data connection has ended.
 constexpr char kAfterData = '\x01';
 
 class ScriptedFtpPeer {
   public:
-    ScriptedFtpPeer(std::string greeting, std::vector<std::string> replies, bool silent = false) {
+    ScriptedFtpPeer(std::string greeting, std::vector<std::string> replies, bool silent = false,
+                    std::int64_t sendBytes = 0) {
         listener_ = fakes::ListenOnLoopback(port_);
         dataListener_ = fakes::ListenOnLoopback(dataPort_);
-        dataThread_ = std::thread([this] {
+        dataThread_ = std::thread([this, sendBytes] {
             int fd = ::accept(dataListener_, nullptr, nullptr);
             if (fd < 0) return;
+            if (sendBytes > 0) {
+                const std::string chunk(64 * 1024, 'x');
+                while (sent_ < sendBytes) {
+                    ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+                    if (n <= 0) break;
+                    sent_ += n;
+                }
+                ::close(fd);
+                return;
+            }
             char chunk[4096];
             ssize_t n;
             while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0) {
@@ -589,6 +602,8 @@ class ScriptedFtpPeer {
         std::lock_guard lock(mutex_);
         return data_;
     }
+    // What a sending data connection got out before the client stopped taking it.
+    std::int64_t Sent() const { return sent_; }
 
   private:
     static void Send(int fd, const std::string& text) {
@@ -605,6 +620,7 @@ class ScriptedFtpPeer {
     std::mutex mutex_;
     std::vector<std::string> received_;
     std::string data_;
+    std::atomic<std::int64_t> sent_{0};
 };
 
 FtpClientSettings ScriptedSettings(const ScriptedFtpPeer& peer) {
@@ -769,6 +785,65 @@ TEST(FtpClientRepliesTest, AReplyThatIsNotFtpEndsTheConnection) {
     EXPECT_NE(client.Error().find("not FTP"), std::string::npos) << client.Error();
     EXPECT_FALSE(client.IsConnected());
     EXPECT_EQ(events.lost, 1);
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+// The server decides what a download brings: a file it announces as too large is not
+// fetched, and one it keeps sending without announcing is cut off at the cap. Either way
+// nothing of it stays on the local disk and the previous copy is untouched.
+TEST(FtpClientDownloadCapTest, ADownloadStopsAtItsCapAndLeavesNothingBehind) {
+    constexpr std::int64_t kCap = 1 << 20;
+    const std::vector<std::string> login = {"211-Features\r\n UTF8\r\n211 End", "331 password?",
+                                            "230 in", "200 binary"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> replies;  // from SIZE on
+        std::int64_t sendBytes;
+        std::vector<std::string> commands;  // the client's commands from SIZE on
+    };
+    const Case cases[] = {
+        {"announced too large", {"213 1048577", "221 bye"}, 0, {"SIZE index.idx"}},
+        {"endless stream",
+         {"550 no size here", "229 Entering Extended Passive Mode (|||{DATAPORT}|)",
+          "150 here it comes", "226 abort done", "200 fine", "221 bye"},
+         std::int64_t(256) << 20,
+         {"SIZE index.idx", "EPSV", "RETR index.idx", "ABOR", "NOOP"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> script = login;
+        script.insert(script.end(), c.replies.begin(), c.replies.end());
+        ScriptedFtpPeer peer("220 ready", script, false, c.sendBytes);
+        RecordingEvents events;
+        FtpClient client(events);
+        client.Configure(ScriptedSettings(peer));
+        ASSERT_TRUE(client.Connect()) << client.Error();
+        const fs::path folder =
+            fs::temp_directory_path() / ("qbftp-cap-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        WriteFile((folder / "index.idx").string(), "the previous copy");
+        EXPECT_FALSE(client.Download("index.idx", (folder / "index.idx").string(), kCap));
+        EXPECT_EQ(client.Error(),
+                  "The file \"index.idx\" on the FTP server is larger than 1048576 bytes; it was "
+                  "not downloaded.");
+        EXPECT_TRUE(client.IsConnected());
+        EXPECT_EQ(ReadFile((folder / "index.idx").string()), "the previous copy");
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+        fs::remove_all(folder);
+        client.Disconnect();
+        std::vector<std::string> received = peer.Received();
+        ASSERT_GE(received.size(), 4u);
+        received.erase(received.begin(), received.begin() + 4);
+        if (!received.empty() && received.back() == "QUIT") received.pop_back();
+        EXPECT_EQ(received, c.commands);
+        // The peer could hand the kernel a few buffers more than the cap, never the rest.
+        EXPECT_LT(peer.Sent(), c.sendBytes / 4 + 1);
+    }
 }
 
 }  // namespace

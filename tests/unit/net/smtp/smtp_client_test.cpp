@@ -424,6 +424,25 @@ TEST(SmtpClientTest, OddServerRepliesFailClearly) {
     }
 }
 
+// A server may quote what it was sent: the reason of the failure still never holds the
+// password, neither as typed nor as the Base64 that AUTH LOGIN sent.
+TEST(SmtpClientTest, APasswordTheServerQuotesBackIsMaskedInTheReason) {
+    const std::string base64 = Base64Encode(kPassword);
+    for (const std::string& quoted : {std::string(kPassword), base64}) {
+        ScriptedServer server({"220 hi", "250-mx\r\n250 AUTH LOGIN", "334 VXNlcm5hbWU6",
+                               "334 UGFzc3dvcmQ6", "535 bad credentials: " + quoted});
+        SmtpServerSettings settings = SettingsFor(server.Port());
+        settings.authUse = true;
+        settings.user = "mailer";
+        settings.password = kPassword;
+        std::string error;
+        EXPECT_FALSE(SendSmtpMail(settings, SampleMail(), error));
+        EXPECT_NE(error.find("bad credentials: ************"), std::string::npos) << error;
+        EXPECT_EQ(error.find(kPassword), std::string::npos) << error;
+        EXPECT_EQ(error.find(base64), std::string::npos) << error;
+    }
+}
+
 TEST(SmtpClientTest, NoUsableRecipientOrSenderFailsBeforeConnecting) {
     struct Case {
         std::string to, from, reason;

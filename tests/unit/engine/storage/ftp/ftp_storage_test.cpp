@@ -21,6 +21,7 @@
 #include "LoopbackListener.h"
 #include "RunHarness.h"
 #include "common/Utils.h"
+#include "engine/storage/IndexFileFormat.h"
 #include "engine/storage/ftp/FtpStorage.h"
 #include "model/settings/Settings.h"
 #include "model/task/Task.h"
@@ -398,6 +399,27 @@ TEST_F(FtpStorageFixture, ASynchronisationNeverChangesTheSourceSide) {
     EXPECT_EQ(Get(Src() + "kept.txt"), "kept");
     EXPECT_FALSE(Exists(OnServer("/backup/kept.txt")));
     EXPECT_EQ(CountLines(llFileOperation, "Copying"), 0u);
+}
+
+// The server decides what its index file holds. One above the size any index may have
+// is refused before a byte of it reaches the temporary folder (the file on the server
+// is sparse: it costs no disk), and the run goes on as without an index.
+TEST_F(FtpStorageFixture, AnOversizedIndexOnTheServerIsNeverFetched) {
+    Put(Src() + "a.txt", "a");
+    fs::create_directories(OnServer("/backup"));
+    const std::string remoteIndex = OnServer("/backup/" + task_.IndexFileName());
+    Put(remoteIndex, "IndexFileStart");
+    ASSERT_EQ(::truncate(remoteIndex.c_str(), off_t(kMaxIndexFileSize + 1)), 0);
+    storage_->Open();
+    ASSERT_TRUE(storage_->Connected()) << RunLog();
+    EXPECT_FALSE(storage_->LoadIndex(Tmp(), toDestination));
+    EXPECT_TRUE(Names(Tmp()).empty());
+    EXPECT_EQ(CountLines(llWarning, "is larger than 4294967296 bytes; it was not downloaded"), 1u)
+        << RunLog();
+    EXPECT_FALSE(run_->IsStopRequested());
+    storage_->PutFolder(Src());
+    WalkFolder(Src());
+    EXPECT_EQ(Get(OnServer("/backup/a.txt")), "a");
 }
 
 // ---- connections ----
