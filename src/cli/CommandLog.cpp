@@ -91,13 +91,24 @@ int CmdLog(const Args& args) {
         if (prefix.size() > own.size() && StartsWith(prefix, own)) longer.push_back(prefix);
     }
     std::string line;
+    int printed = 0;
     while (std::getline(file, line)) {
         if (!StartsWith(line, own)) continue;
         bool other = false;
         for (const std::string& prefix : longer) other = other || StartsWith(line, prefix);
-        if (!other) std::printf("%s\n", line.c_str());
+        if (other) continue;
+        std::printf("%s\n", line.c_str());
+        ++printed;
     }
     if (file.bad()) return Fail("reading " + path + " failed");
+    // The file may have been emptied since (a program start, its size rule): the runs
+    // are still in the history.
+    RunHistory history;
+    if (printed == 0 && history.Open(false, nullptr) && history.LastRun(task->ID))
+        std::fprintf(stderr,
+                     "quillbarrow-cli: the log file holds no line of this task now; `log %s "
+                     "--last` prints its last recorded run, `history` lists the others\n",
+                     task->ID.c_str());
     return kExitOk;
 }
 

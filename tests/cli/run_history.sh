@@ -31,7 +31,8 @@ contains "history names the result" "finished" "$out"
 
 # ---- its lines survive the shared log being emptied ----
 : >"$QUILLBARROW_HOME/state/Quillbarrow.log"
-check "the shared log holds nothing of it" "" "$("$cli" log Docs)"
+check "the shared log holds nothing of it" "" "$("$cli" log Docs 2>/dev/null)"
+contains "an emptied log points at the history" "--last" "$("$cli" log Docs 2>&1 >/dev/null)"
 lines=$("$cli" log Docs --run 1)
 contains "log --run 1 starts with the start line" "Docs - " "$(head -n1 <<<"$lines")"
 contains "log --run 1 has the start" "Task started." "$lines"
