@@ -3,6 +3,7 @@
 #include "cli/CliCommand.h"
 #include "cli/CommandDaemon.h"
 #include "cli/CommandHelp.h"
+#include "cli/HistoryCommands.h"
 #include "cli/PrefsCommands.h"
 #include "cli/RestoreCommands.h"
 #include "cli/RunCommands.h"
@@ -91,7 +92,17 @@ const std::vector<CliCommand>& Commands() {
          "bring files back as they were at a moment (default: the latest, into a new folder, never "
          "overwriting); exit codes as `run`",
          CmdRestore},
-        {"log", "ID|NAME", "print the task's lines of its log file", CmdLog},
+        {"log", "ID|NAME [--run N | --last]",
+         "print the task's lines of its log file; --run N or --last: the lines of one run from "
+         "the run history",
+         CmdLog},
+        {"history", "[ID|NAME] [--limit N] [--json]",
+         "the recorded runs, newest first: start, duration, trigger, result, counts, first error",
+         CmdHistory},
+        {"status", "[--json]",
+         "every task with its last run and result, the age of its last good run, its next run "
+         "and whether it runs; exit 1 when a last run failed or a task is stale (StaleAfterDays)",
+         CmdStatus},
         {"daemon", "[SWITCH...] | --install-service | --uninstall-service",
          "run the scheduler and every trigger without a display until /EXIT, /EXITNOW or "
          "SIGTERM (switches as `send` takes them; when a copy runs already, they go to it); "

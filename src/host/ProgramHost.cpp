@@ -10,6 +10,7 @@
 #include <map>
 
 #include "common/LanguageFile.h"
+#include "engine/history/StaleBackups.h"
 #include "engine/run/AppHost.h"
 #include "engine/run/MainThread.h"
 #include "engine/run/TaskRunner.h"
@@ -159,6 +160,11 @@ bool ProgramHost::Start(std::string* error) {
     SchedulerServices services;
     services.StartScheduled = startScheduled;
     services.ExitProgram = [this] { ExitNow(); };
+    staleWarnings_ = std::make_unique<StaleBackupWarnings>(
+        [runner](TTask& task, const std::string& text) { runner->RaiseWarning(task, text); });
+    services.CheckStale = [stale = staleWarnings_.get()](TTask& task, TDateTime now) {
+        stale->Check(task, now);
+    };
     scheduler_ = std::make_unique<Scheduler>(mainThread_, tasks, appHost_, services);
     MediaArrivalTrigger::Hooks mediaHooks;
     mediaHooks.StartScheduled = [runner](TTask& task) { runner->StartScheduled(task); };
@@ -409,6 +415,7 @@ void ProgramHost::TearDown() {
     SaveEverything(/*mayReload=*/true);
     mediaTrigger_.reset();
     scheduler_.reset();
+    staleWarnings_.reset();
     startupRuns_.reset();
     lock_.reset();
 }

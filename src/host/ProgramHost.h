@@ -43,6 +43,7 @@ class MainThread;
 class MediaArrivalTrigger;
 class MediaMonitor;
 class Scheduler;
+class StaleBackupWarnings;
 class StartupRuns;
 class TaskRunner;
 class TTask;
@@ -171,6 +172,7 @@ class ProgramHost final : public CommandLineHost {
     std::unique_ptr<InstanceLock> lock_;
     std::unique_ptr<TaskRunner> runner_;
     std::unique_ptr<StartupRuns> startupRuns_;
+    std::unique_ptr<StaleBackupWarnings> staleWarnings_;
     std::unique_ptr<Scheduler> scheduler_;
     std::unique_ptr<MediaArrivalTrigger> mediaTrigger_;
     std::unique_ptr<MediaMonitor> mediaMonitor_;

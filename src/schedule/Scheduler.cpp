@@ -49,6 +49,10 @@ bool Scheduler::IsTicking() const {
 void Scheduler::ScheduleTick() {
     if (exitRequested_) return;
     if (tasks_.ResetExpiredErrorFlags(services_.Clock())) host_.CheckState();
+    if (services_.CheckStale) {
+        const TDateTime now = services_.Clock();
+        for (const auto& task : tasks_.Tasks) services_.CheckStale(*task, now);
+    }
     if (InStartupPause()) return;
     tasks_.ArmAllSchedules();
     if (exitWhenIdle_) CountIdleTick();

@@ -38,6 +38,8 @@ struct SchedulerServices {
     // Ends the program as "/EXITNOW" does; called once when the idle time is over.
     std::function<void()> ExitProgram;
     SchedulerClock Clock = [] { return Now(); };
+    // Looks at each task at every tick for a backup gone stale; may be left empty.
+    std::function<void(TTask&, TDateTime)> CheckStale;
 };
 
 class Scheduler {

@@ -34,6 +34,7 @@ void LogPaneModel::ShowTask(TTask* task) {
     beginResetModel();
     task_ = task;
     logger_ = task ? task->Logger : nullptr;
+    generation_ = logger_ ? logger_->Generation() : 0;
     rows_ = LogCount();
     endResetModel();
 }
@@ -49,6 +50,11 @@ const std::vector<TLogItem>* LogPaneModel::Items() const {
 bool LogPaneModel::Follow() {
     // A task gets its logger with its first line.
     if (task_ && task_->Logger != logger_) {
+        ShowTask(task_);
+        return true;
+    }
+    // Older runs let go (or the log cleared): the rows shown are no longer those records.
+    if (logger_ && logger_->Generation() != generation_) {
         ShowTask(task_);
         return true;
     }

@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QFont>
+#include <cstdint>
 #include <memory>
 
 #include "model/settings/Settings.h"
@@ -54,6 +55,7 @@ class LogPaneModel final : public QAbstractTableModel {
     TTask* task_ = nullptr;
     std::shared_ptr<TTaskLogger> logger_;  // kept: the task may get a new logger
     int rows_ = 0;
+    std::uint64_t generation_ = 0;  // the logger's, when the rows were taken
     TLogDisplayOptions options_;
     QFont font_;
 };

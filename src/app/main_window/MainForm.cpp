@@ -183,6 +183,7 @@ void TQuillbarrowMainForm::CheckState() {
         logModel_->ShowTask(task);
         if (task && logModel_->rowCount() > 0) logView_->scrollToBottom();
     }
+    Action("LogHistoryAction")->setEnabled(task != nullptr);
     MainCommandFacts facts;
     facts.HasTask = task != nullptr;
     facts.TaskRunning = task && task->Running;

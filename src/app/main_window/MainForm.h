@@ -178,6 +178,8 @@ class TQuillbarrowMainForm final : public QMainWindow, public MainWindowRefresh 
     void LogSelectAll();
     void LogCopy();
     void LogClear();
+    // The runs of the shown task that the run history keeps, older ones included.
+    void LogHistory();
     void ExitCommand();
 
     // State (MainFormState.cpp).

@@ -227,6 +227,7 @@ void TQuillbarrowMainForm::BuildActions() {
                &F::LogSelectAll);
     MakeAction("LogCopyAction", "Copy", {}, &F::LogCopy);
     MakeAction("LogClearAction", "Clear", {}, &F::LogClear);
+    MakeAction("LogHistoryAction", "Earlier Runs...", {}, &F::LogHistory);
     MakeAction("HideLogAction", "Hide", {}, &F::ToggleLog);
     for (const char* name : {"LogSearchAction", "LogSearchAgainAction", "LogSelectAllAction"})
         Action(name)->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -299,11 +300,11 @@ void TQuillbarrowMainForm::BuildMenus() {
         {"StartGroupAction", "PauseGroupAction", "StopGroupAction", "", "NewGroupAction",
          "RenameGroupAction", "DeleteGroupAction", "ReorderGroupsAction", "", "HideGroupsAction"},
         this);
-    logMenu_ =
-        menu(new QMenu(this), "LogPopupMenu",
-             {"LogSearchAction", "LogSearchAgainAction", "", "LogSaveAsAction", "LogOptionsAction",
-              "", "LogSelectAllAction", "LogCopyAction", "", "LogClearAction", "", "HideLogAction"},
-             this);
+    logMenu_ = menu(new QMenu(this), "LogPopupMenu",
+                    {"LogSearchAction", "LogSearchAgainAction", "", "LogSaveAsAction",
+                     "LogOptionsAction", "LogHistoryAction", "", "LogSelectAllAction",
+                     "LogCopyAction", "", "LogClearAction", "", "HideLogAction"},
+                    this);
     tipsMenu_ = menu(new QMenu(this), "TipsPopupMenu",
                      {"NextTipAction", "PreviousTipAction", "MoreHelpAction", "",
                       "TipsHelpContentsAction", "", "HideTipsAction"},

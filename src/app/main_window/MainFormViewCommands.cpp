@@ -26,6 +26,7 @@
 #include "app/main_window/HelpTopics.h"
 #include "app/main_window/LogPaneModel.h"
 #include "app/main_window/MainForm.h"
+#include "app/main_window/RunHistoryDialog.h"
 #include "app/main_window/TaskListModel.h"
 #include "common/Utils.h"
 #include "common/language.h"
@@ -264,6 +265,12 @@ void TQuillbarrowMainForm::LogSelectAll() {
 void TQuillbarrowMainForm::LogCopy() {
     const QString text = SelectedLogText();
     if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+}
+
+void TQuillbarrowMainForm::LogHistory() {
+    if (!shownTask_) return;
+    TRunHistoryDialog dialog(shownTask_->ID, shownTask_->Name, this);
+    dialog.exec();
 }
 
 void TQuillbarrowMainForm::LogClear() {

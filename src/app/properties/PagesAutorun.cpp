@@ -53,6 +53,11 @@ SchedulePage::SchedulePage(QWidget* parent) : TaskPage(parent) {
     SkipMissed =
         AddCheck(form, Tr("Skip a run that is more than a minute late", "strTaskPropSkipMissed"),
                  "CheckSkipMissed", [](TTask& t) -> bool& { return t.ScheduleSkipMissed; });
+    QSpinBox* stale = AddSpin(
+        form, Tr("Warn when no successful run for (days, 0 = never):", "strTaskPropStaleAfterDays"),
+        "SpinStaleAfterDays", 0, 3650, [](TTask& t) -> std::int32_t& { return t.StaleAfterDays; });
+    stale->setToolTip(Tr("Raises the task's warning alerts once a day while the backup is stale",
+                         "strTaskPropStaleAfterDaysHint"));
     connect(add, &QPushButton::clicked, this, &SchedulePage::AddRule);
     connect(modify, &QPushButton::clicked, this, &SchedulePage::ModifySelected);
     connect(remove, &QPushButton::clicked, this, &SchedulePage::RemoveSelected);

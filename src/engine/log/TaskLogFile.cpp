@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -113,7 +114,7 @@ bool SharedLogFile::Append(const std::string& line, std::string& problem) {
     return true;
 }
 
-void SharedLogFile::Check(std::int64_t maxBytes) {
+void SharedLogFile::Check(std::int64_t maxBytes, std::int64_t rotateBytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (fd_ < 0) return;
     struct stat opened {
@@ -129,7 +130,39 @@ void SharedLogFile::Check(std::int64_t maxBytes) {
         if (::ftruncate(fd_, 0) != 0) {
             // Left as it is; the next check tries again.
         }
+    } else if (rotateBytes > 0 && S_ISREG(opened.st_mode) && opened.st_size >= rotateBytes) {
+        RotateLocked();
     }
+}
+
+void SharedLogFile::RotateLocked() {
+    // A record lock far beyond any size the file reaches serialises the programs that
+    // would rotate this very file; it is separate from the shared flock every writer
+    // holds, and it goes with the inode, so it never holds up the new file.
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = std::numeric_limits<off_t>::max() - 1;
+    range.l_len = 1;
+    int locked;
+    do {
+        locked = ::fcntl(fd_, F_SETLKW, &range);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) return;  // the next check tries again
+    struct stat opened {
+    }, named{};
+    // Another program may have rotated it while this one waited: then the name leads to
+    // the new file, which must stay.
+    if (::fstat(fd_, &opened) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+        if (::rename(path_.c_str(), RotatedPath(path_).c_str()) != 0) {
+            // Left as it is; the next check tries again.
+        }
+    }
+    range.l_type = F_UNLCK;
+    ::fcntl(fd_, F_SETLK, &range);
+    // The next line opens the file the name now leads to.
+    CloseLocked();
 }
 
 bool SharedLogFile::OpenLocked(std::string& problem) {

@@ -41,13 +41,25 @@ class SharedLogFile {
 
     // The periodic check: when the name now leads to another file or to none (the log
     // was rotated or deleted), the next line opens it anew; otherwise the file is
-    // emptied when `maxBytes` > 0 and it holds at least that many bytes.
-    void Check(std::int64_t maxBytes);
+    // emptied when `maxBytes` > 0 and it holds at least that many bytes, or else, when
+    // `rotateBytes` > 0 and it holds at least that many, it becomes "<path>.1" (replacing
+    // the one before) and the next line starts a new file.
+    //
+    // Rotation is safe beside other programs appending to the same file: the rename is
+    // atomic, a program still writing to the old file goes on writing whole lines into
+    // "<path>.1" until its own next check opens the new one, and of programs that reach
+    // the ceiling together only the first renames (each checks, under a lock on the file
+    // it would rename, that the name still leads to it).
+    void Check(std::int64_t maxBytes, std::int64_t rotateBytes = 0);
+
+    // "<path>.1": the one older generation a rotation keeps.
+    static std::string RotatedPath(const std::string& path) { return path + ".1"; }
 
   private:
     explicit SharedLogFile(std::string path);
     bool OpenLocked(std::string& problem);
     void CloseLocked();
+    void RotateLocked();
     void TakeSharedLockLocked();
     bool FailLocked(const std::string& reason, std::string& problem);
 

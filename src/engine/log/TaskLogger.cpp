@@ -1,5 +1,6 @@
 #include "engine/log/TaskLogger.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -61,7 +62,14 @@ void TTaskLogger::LogMessage(int level, const std::string& text) {
     if (!task_) return;
     // A run starts here even when its start line is not kept, so that the run's lines
     // (as a finish e-mail sends them) never include those of earlier runs.
-    if (level == llStarted) runStartIndex_ = ItemCount();
+    if (level == llStarted) BeginRun();
+    // The history's facts of the run do not depend on what the log settings keep.
+    if (level == llError) {
+        ++run_.Errors;
+        if (run_.FirstError.empty()) run_.FirstError = text;
+    } else if (level == llWarning) {
+        ++run_.Warnings;
+    }
 
     const std::string kept = KeptLogText(*task_, level, DoublePercentSigns(text));
     if (kept.empty()) return;
@@ -90,8 +98,46 @@ std::string TTaskLogger::ItemText(int index) const {
 
 void TTaskLogger::ClearItems() {
     items_.clear();
+    runStarts_.clear();
     runStartIndex_ = 0;
+    ++generation_;
     if (itemsChanged_) itemsChanged_();
+}
+
+void TTaskLogger::BeginRun() {
+    runStartIndex_ = ItemCount();
+    if (runStarts_.empty() || runStarts_.back() != runStartIndex_)
+        runStarts_.push_back(runStartIndex_);
+    run_.Started = Now();
+    run_.FirstError.clear();
+    run_.Errors = run_.Warnings = 0;
+    run_.Lines.Clear();
+    LetGoOfOlderRuns();
+}
+
+void TTaskLogger::LetGoOfOlderRuns() {
+    const std::int64_t limit = Options()->Performance.LogMemoryRecordsPerTask;
+    if (limit <= 0 || std::int64_t(items_.size()) <= limit) return;
+    // Whole runs go, oldest first, never the current one. Lines written between runs
+    // belong to the run before them.
+    int cut = 0;
+    std::size_t firstKept = 0;
+    while (firstKept < runStarts_.size() && runStarts_[firstKept] <= runStartIndex_ &&
+           std::int64_t(items_.size()) - cut > limit) {
+        const int nextStart =
+            firstKept + 1 < runStarts_.size() ? runStarts_[firstKept + 1] : runStartIndex_;
+        if (runStarts_[firstKept] >= runStartIndex_) break;
+        cut = std::max(cut, nextStart);
+        ++firstKept;
+    }
+    if (cut <= 0) return;
+    items_.erase(items_.begin(), items_.begin() + cut);
+    std::deque<int> kept;
+    for (int start : runStarts_)
+        if (start >= cut) kept.push_back(start - cut);
+    runStarts_.swap(kept);
+    runStartIndex_ -= cut;
+    ++generation_;
 }
 
 void TTaskLogger::AppendLine(const std::string& line, std::string& problem) {
@@ -114,11 +160,15 @@ void TTaskLogger::CheckLogSize(bool atCreation) {
         CheckLogFileAtStart(ResolveLogFileName(defaults.LogFileName), defaults.LogMaxSize);
         return;
     }
-    if (file_) file_->Check(std::int64_t(task_->LogMaxSize()) * 1024);
+    if (file_)
+        file_->Check(std::int64_t(task_->LogMaxSize()) * 1024,
+                     std::int64_t(Options()->Performance.LogFileRotateMB) * 1024 * 1024);
 }
 
 void TTaskLogger::AddItem(int level, TDateTime time, std::string text) {
     items_.push_back(TLogItem{static_cast<std::uint8_t>(level), time, std::move(text)});
+    run_.Lines.Add(items_.back());
+    LetGoOfOlderRuns();
     if (itemsChanged_) itemsChanged_();
 }
 

@@ -8,6 +8,7 @@
 // synchronised LogEvent, so lines are cheap to take and never wait for each other.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,18 +16,13 @@
 #include <vector>
 
 #include "common/DateTime.h"
+#include "engine/log/RunLineCapture.h"
+#include "engine/log/TaskLogItem.h"
 
 namespace qb {
 
 class TTask;
 class SharedLogFile;
-
-// One line of the in-memory log.
-struct TLogItem {
-    std::uint8_t Kind = 0;  // the TLogLevel of the line; the main window colours by it
-    TDateTime Time = 0;
-    std::string Text;  // as kept: with its prefix, without the task name and time
-};
 
 class TTaskLogger {
   public:
@@ -67,15 +63,35 @@ class TTaskLogger {
     int RunStartIndex() const { return runStartIndex_; }
     // Empties the in-memory log (the main window's Clear command).
     void ClearItems();
+    // Changes whenever items were removed (cleared, or older runs let go), so that a
+    // view that follows the count knows its rows are no longer those items.
+    std::uint64_t Generation() const { return generation_; }
+
+    // What the run history keeps of the current (or last) run: from its start, whether
+    // or not its lines are kept in memory or written to a file.
+    struct RunFacts {
+        TDateTime Started = 0;
+        std::string FirstError;
+        std::int32_t Errors = 0, Warnings = 0;
+        RunLineCapture Lines;
+    };
+    const RunFacts& CurrentRun() const { return run_; }
 
   private:
     void AppendLine(const std::string& line, std::string& problem);
     void CheckLogSize(bool atCreation);
     void AddItem(int level, TDateTime time, std::string text);
+    void BeginRun();
+    void LetGoOfOlderRuns();
 
     TTask* task_;
+    // Whole runs, oldest first; older runs go when the records pass the limit of the
+    // options (the run history keeps them).
     std::vector<TLogItem> items_;
+    std::deque<int> runStarts_;  // the index in items_ where each run kept begins
     int runStartIndex_ = 0;
+    std::uint64_t generation_ = 0;
+    RunFacts run_;
     int linesSinceCheck_ = 0;
     std::shared_ptr<SharedLogFile> file_;
     AlertDispatch alertDispatch_;

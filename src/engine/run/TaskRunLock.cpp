@@ -91,6 +91,15 @@ TaskRunLock::Outcome TaskRunLock::TryAcquire(const std::string& taskId, std::str
     return Outcome::Acquired;
 }
 
+bool TaskRunLock::IsTaken(const std::string& taskId) {
+    const int fd = ::open(PathFor(taskId).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;  // never run, so never locked
+    // A shared lock is refused only while a run holds its exclusive one.
+    const bool taken = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return taken;
+}
+
 void TaskRunLock::Release() {
     if (fd_ < 0) return;
     // The file stays: removing it could let a second locker lock a deleted inode while a

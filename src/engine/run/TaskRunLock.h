@@ -35,6 +35,10 @@ class TaskRunLock {
     // their hexadecimal value), so that no ID can name a path elsewhere.
     static std::string PathFor(const std::string& taskId);
 
+    // Whether a run of `taskId` holds its lock now, in any program. Only looks: makes no
+    // file, and holds nothing once it returns.
+    static bool IsTaken(const std::string& taskId);
+
   private:
     int fd_ = -1;
 };

@@ -3,6 +3,7 @@
 #include "common/Format.h"
 #include "common/Utils.h"
 #include "common/language.h"
+#include "engine/history/RunHistoryRecorder.h"
 #include "engine/log/LogLevels.h"
 #include "engine/log/TaskLogger.h"
 #include "engine/run/AppHost.h"
@@ -68,6 +69,9 @@ TTaskThread* TaskRunner::ThreadOf(const TTask& task) const {
 // ---- Start ----
 
 bool TaskRunner::Start(TTask& task, bool manual) {
+    const std::string trigger =
+        nextStartTrigger_ ? nextStartTrigger_ : (manual ? "manual" : "command line");
+    nextStartTrigger_ = nullptr;
     // 1. One run per task, in this program and in every other one of this user.
     if (task.Running || task.Thread || runs_.count(&task)) {
         WriteTaskLog(task, llWarning, "Already running.");
@@ -116,17 +120,15 @@ bool TaskRunner::Start(TTask& task, bool manual) {
     // 8.
     task.Running = true;
     // Every line of the run reaches the alerts (sound, balloon, e-mail) from here on.
-    if (!task.Logger) task.Logger = std::make_shared<TTaskLogger>(&task);
-    task.Logger->SetAlertDispatch([alerter = std::weak_ptr<TAlerter>(alerter_)](
-                                      TTask& t, int level, const std::string& text) {
-        if (auto live = alerter.lock()) live->DispatchAlerts(t, level, text);
-    });
+    AttachAlerts(task);
     WriteTaskLog(task, llStarted, "");
+    runTriggers_[&task] = trigger;
     if (AskTaskUser(host_, task, akStart, kButtonsContinueStop,
                     GetLangString("Task started.", "strTaskStartup")) == arStop) {
         task.Running = false;
         task.LastRun = Now();
         WriteTaskLog(task, llAborted, "");
+        RecordRunEnd(task, RunResult::NotStarted, nullptr);
         host_.UpdateListView();
         host_.CheckState();
         return false;
@@ -141,6 +143,7 @@ bool TaskRunner::Start(TTask& task, bool manual) {
         task.ErrorFlagTime = Now();
         WriteTaskLog(task, llError, errors);
         WriteTaskLog(task, llAborted, "");
+        RecordRunEnd(task, RunResult::NotStarted, nullptr);
         AskTaskUser(host_, task, akError, kButtonsStop, errors);
     } else {
         // 10.
@@ -167,6 +170,7 @@ bool TaskRunner::LaunchThread(TTask& task, TaskRunLock lock) {
         task.Running = false;
         WriteTaskLog(task, llAborted, "");
         runs_.erase(&task);
+        RecordRunEnd(task, RunResult::NotStarted, nullptr);
         return false;
     }
     try {
@@ -175,6 +179,7 @@ bool TaskRunner::LaunchThread(TTask& task, TaskRunLock lock) {
         task.Running = false;
         WriteTaskLog(task, llError, e.what());
         runs_.erase(&task);
+        RecordRunEnd(task, RunResult::NotStarted, nullptr);
         return false;
     }
     TTaskThread& thread = *self->thread;
@@ -240,6 +245,9 @@ void TaskRunner::RunFinished(TTask* task) {
     task->Thread = nullptr;
     LeaveRunQueue();
     host_.CheckState();
+    // Recorded while the run lock is still held, so that whoever finds the task no
+    // longer running finds its run in the history.
+    RecordRunEnd(*task, ResultOfOutcome(outcome), &outcome);
 
     // The worker has returned from its body; joining it is immediate. Releasing the run
     // removes its temporary folder when empty and lets other programs run the task.
@@ -250,6 +258,29 @@ void TaskRunner::RunFinished(TTask* task) {
     task->Running = false;
     host_.UpdateListView();
     if (OnRunFinished) OnRunFinished(*task, outcome);
+}
+
+void TaskRunner::AttachAlerts(TTask& task) {
+    if (!task.Logger) task.Logger = std::make_shared<TTaskLogger>(&task);
+    task.Logger->SetAlertDispatch([alerter = std::weak_ptr<TAlerter>(alerter_)](
+                                      TTask& t, int level, const std::string& text) {
+        if (auto live = alerter.lock()) live->DispatchAlerts(t, level, text);
+    });
+}
+
+void TaskRunner::RaiseWarning(TTask& task, const std::string& text) {
+    if (task.Running) return;
+    // The alert settings of an automatic run apply: nobody asked for this.
+    task.ManualRun = false;
+    AttachAlerts(task);
+    WriteTaskLog(task, llWarning, text);
+}
+
+void TaskRunner::RecordRunEnd(TTask& task, RunResult result, const RunOutcome* outcome) {
+    auto found = runTriggers_.find(&task);
+    const std::string trigger = found == runTriggers_.end() ? "command line" : found->second;
+    if (found != runTriggers_.end()) runTriggers_.erase(found);
+    RecordRunInHistory(task, trigger, result, outcome);
 }
 
 // ---- Stop and suspension ----
@@ -301,6 +332,7 @@ bool TaskRunner::StartScheduled(TTask& task) {
         host_.CheckState();
         return false;
     }
+    nextStartTrigger_ = "automatic";
     return Start(task, false);
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/history/RunHistory.h"
 #include "engine/log/TaskAlerts.h"
 #include "engine/run/RunEvents.h"
 #include "engine/run/TaskThreadRunParts.h"
@@ -65,6 +66,9 @@ class TaskRunner final : public TaskRunControl {
     // warning logged) while the scheduler is disabled; otherwise Start(task, false).
     bool StartScheduled(TTask& task);
     bool IsSuspended(const TTask& task) const;
+    // A warning about `task` outside its runs (a stale backup): one warning line of its
+    // log, with the warning alerts (balloon, sound, e-mail) of an automatic run.
+    void RaiseWarning(TTask& task, const std::string& text);
     // Task threads between their creation and the end of their run.
     int RunningCount() const { return runningCount_; }
 
@@ -96,6 +100,10 @@ class TaskRunner final : public TaskRunControl {
     void LeaveRunQueue();
     void RunFinished(TTask* task);
     TTaskThread* ThreadOf(const TTask& task) const;
+    // Hands the run's end to the run history under the trigger its start gave.
+    void RecordRunEnd(TTask& task, RunResult result, const RunOutcome* outcome);
+    // From here on every line of the task's log reaches the alerts.
+    void AttachAlerts(TTask& task);
 
     MainThread& mainThread_;
     AppHost& host_;
@@ -106,6 +114,10 @@ class TaskRunner final : public TaskRunControl {
     int runningCount_ = 0;
     bool installed_ = false;
     std::map<const TTask*, std::unique_ptr<ActiveRun>> runs_;
+    // What started the runs going on, for the run history: "manual", "automatic" (a
+    // trigger: StartScheduled names it for the Start it calls) or "command line".
+    const char* nextStartTrigger_ = nullptr;
+    std::map<const TTask*, std::string> runTriggers_;
 };
 
 // The configuration errors that prevent a run of `task`, joined by "; "; empty when

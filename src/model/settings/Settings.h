@@ -84,6 +84,15 @@ struct TGlobalPerformanceOptions {
     // A PEM file of certificate authorities trusted for e-mail and FTP over TLS besides
     // the system's store: how a user trusts a server with a self-signed certificate.
     std::string TrustedCertificatesFile;
+    // The run history keeps this many runs of each task (0: all).
+    std::int32_t HistoryRunsPerTask = 100;
+    // The in-memory log of a task keeps whole runs, the newest first, up to this many
+    // records (the current run always whole; 0: no limit). Older runs are read from the
+    // run history.
+    std::int32_t LogMemoryRecordsPerTask = 100000;
+    // A log file that reaches this many MB while a program writes to it becomes
+    // "<name>.1" and a new one begins (0: never), whatever its task's size rule says.
+    std::int32_t LogFileRotateMB = 64;
     bool operator==(const TGlobalPerformanceOptions&) const = default;
 };
 

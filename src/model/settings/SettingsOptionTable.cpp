@@ -102,6 +102,12 @@ std::vector<TOptionField> BuildTable() {
     add(performance("TempDirCustom", &TGlobalPerformanceOptions::TempDirCustom));
     add(performance("TrustedCertificatesFile",
                     &TGlobalPerformanceOptions::TrustedCertificatesFile));
+    add(performance("HistoryRunsPerTask", &TGlobalPerformanceOptions::HistoryRunsPerTask)
+            .Range(0, 1000000));
+    add(performance("LogMemoryRecordsPerTask", &TGlobalPerformanceOptions::LogMemoryRecordsPerTask)
+            .Range(0, INT32_MAX));
+    add(performance("LogFileRotateMB", &TGlobalPerformanceOptions::LogFileRotateMB)
+            .Range(0, 1048576));
 
     auto log = [](const char* name, auto member) {
         return Member(kLogDisplayKey, name, &TOptions::LogDisplay, member);

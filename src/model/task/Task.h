@@ -134,6 +134,9 @@ class TTask {
 
     TTaskScheduleList Schedule;
     bool ScheduleSkipMissed = true;
+    // The task's warning alerts are raised (once a day) while it has had no successful
+    // run for this many days; 0 = off.
+    std::int32_t StaleAfterDays = 0;
     bool SmartDetectUse = false;
     std::string SmartDetectDriveLetter;  // the mount point of the disk
     std::string SmartDetectVolumeInfo;

@@ -253,6 +253,8 @@ std::vector<TaskField> BuildFields() {
     f.push_back(Int(k, "WaitSeconds", QB_MEMBER(FoldersMonitor.WaitSeconds)));
 
     f.push_back(Flag("AutoRun\\Schedule", "ScheduleSkipMissed", QB_MEMBER(ScheduleSkipMissed)));
+    // Tasks stored before the setting existed read as "off".
+    f.push_back(Int("AutoRun\\Schedule", "StaleAfterDays", QB_MEMBER(StaleAfterDays), 0, 3650));
 
     k = "AutoRun\\SmartDetect";
     f.push_back(Flag(k, "SmartDetectUse", QB_MEMBER(SmartDetectUse)));

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "ScheduleHarness.h"
+#include "engine/history/StaleBackups.h"
 #include "model/settings/Settings.h"
 
 namespace qb {
@@ -271,6 +272,45 @@ TEST_F(SchedulerTest, QueuedStartsFromTicksRunLastInFirstOut) {
     // The nested tick found A and B started (their LastRun is now) and only C due.
     EXPECT_EQ(StartRequests, (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(Runner->RunningCount(), 0);
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+TEST_F(SchedulerTest, AStaleBackupIsWarnedOfFromTheTickOnceADay) {
+    TTaskScheduleItem off = Hourly(1);
+    off.Enabled = false;
+    TTask& task = AddTask("Photos", off);
+    task.StaleAfterDays = 2;
+    task.Created = ClockNow - 10;
+    AddTask("Fresh", off);  // no limit set: never warned
+
+    StaleBackupWarnings stale(
+        [this](TTask& t, const std::string& text) { Runner->RaiseWarning(t, text); });
+    SchedulerServices services;
+    services.Clock = [this] { return ClockNow; };
+    services.CheckStale = [&stale](TTask& t, TDateTime now) { stale.Check(t, now); };
+    Scheduler ticker(Loop, Data, Host, services);
+
+    const std::string warning =
+        "WARNING: No successful run since the task was created 10 days ago (the task warns after "
+        "2 days).";
+    ticker.ScheduleTick();
+    EXPECT_EQ(CountLogged(task, warning), 1);
+    ClockNow += 2 * kMinute;
+    ticker.ScheduleTick();
+    EXPECT_EQ(CountLogged(task, warning), 1);
+    ClockNow += 1.0;
+    ticker.ScheduleTick();
+    EXPECT_EQ(CountLogged(task, warning) +
+                  CountLogged(task,
+                              "WARNING: No successful run since the task was created 11 "
+                              "days ago (the task warns after 2 days)."),
+              2);
+    EXPECT_TRUE(Log(*Data.Tasks.back()).empty());
 }
 
 }  // namespace

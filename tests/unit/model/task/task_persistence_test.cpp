@@ -117,7 +117,7 @@ TEST_F(TaskPersistenceTest, TheStoredLayoutHasEveryValueInItsKeyInWrittenOrder) 
         {"AutoRun\\FolderMonitor",
          {"Use", "MonitorFileName", "MonitorFolderName", "MonitorAttributes", "MonitorSize",
           "MonitorLastWrite", "MonitorSecurity", "DoWait", "WaitSeconds"}},
-        {"AutoRun\\Schedule", {"ScheduleSkipMissed"}},
+        {"AutoRun\\Schedule", {"ScheduleSkipMissed", "StaleAfterDays"}},
         {"AutoRun\\SmartDetect",
          {"SmartDetectUse", "SmartDetectDriveLetter", "SmartDetectVolumeInfo",
           "SmartDetectSerialNumber", "SmartDetectNoMediaNoRun"}},
@@ -339,7 +339,8 @@ TEST_F(TaskPersistenceTest, ListKeysHoldExactlyTheCurrentItemsAfterEverySave) {
     EXPECT_EQ(SubKeys("Source\\SourceFolders"), (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_EQ(SubKeys("Filters"), (std::vector<std::string>{"1", "2"}));
     EXPECT_TRUE(SubKeys("AutoRun\\Schedule").empty());
-    EXPECT_EQ(ValueNames("AutoRun\\Schedule"), std::vector<std::string>{"ScheduleSkipMissed"});
+    EXPECT_EQ(ValueNames("AutoRun\\Schedule"),
+              (std::vector<std::string>{"ScheduleSkipMissed", "StaleAfterDays"}));
 
     TTask loaded;
     loaded.LoadFromRegistry(kTaskKey);
