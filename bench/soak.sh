@@ -40,7 +40,14 @@ for i in $(seq "$tasks"); do
 done
 big=$(q add --name Big --source "$work/big-src" --dest "$work/dst/big")
 
-q daemon >"$work/daemon.out" 2>&1 &
+# The first run each rule is due at from now on (a run more than a minute late is skipped,
+# as the tasks' "skip missed runs" wants, and the rule counts on from the start).
+first_due=()
+for id in "${ids[@]}"; do
+  when=$(q schedule "$id" list | awk -F'\t' 'NR == 2 { split($4, t, ","); print t[1] }')
+  first_due+=("$(date -d "$when" +%s)")
+done
+"$cli" daemon >"$work/daemon.out" 2>&1 &
 daemon_pid=$!
 for _ in $(seq 200); do [ -S "$QUILLBARROW_HOME/run/instance.sock" ] && break; sleep 0.05; done
 start=$(date +%s)
@@ -65,16 +72,22 @@ wait "$daemon_pid" || true
 exit_ms=$((($(date +%s%N) - exit_begin) / 1000000))
 daemon_pid=
 
-due_each=$((1 + elapsed / 60))
+# Due: one run at the first due time and one a minute after each; the five-second tick
+# lets each start come up to five seconds late, and the next counts from that start.
+stop=$((start + elapsed))
+due_total=0
 done_total=0
 fewest=
-for id in "${ids[@]}"; do
-  n=$(finished "$id")
+for i in "${!ids[@]}"; do
+  first=${first_due[$i]}
+  [ "$first" -lt "$start" ] && first=$start
+  [ "$first" -le "$stop" ] && due_total=$((due_total + 1 + (stop - first) / 60))
+  n=$(finished "${ids[$i]}")
   done_total=$((done_total + n))
   if [ -z "$fewest" ] || [ "$n" -lt "$fewest" ]; then fewest=$n; fi
 done
-echo "elapsed: ${elapsed}s; small tasks: $done_total runs done of $((due_each * tasks)) due" \
-  "($due_each per task; the fewest any task ran: $fewest)"
+echo "elapsed: ${elapsed}s; small tasks: $done_total runs done of $due_total due" \
+  "(the fewest any task ran: $fewest)"
 echo "big task: $big_runs runs"
 echo "from /EXIT to the end of the process: ${exit_ms} ms"
 grep -F "started:" "$work/daemon.out" || true
