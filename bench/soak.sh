@@ -34,14 +34,15 @@ q options --set "Global Performance\\DisallowSimultaneousBackup=${QB_SOAK_QUEUE:
 q options --set 'Tasks Defaults\LogMaxSize=2000000' >/dev/null
 ids=()
 for i in $(seq "$tasks"); do
-  id=$(q add --name "Minute $i" --source "$work/small-src" --dest "$work/dst/$i")
+  # A run found late starts late rather than being skipped, so every due run counts.
+  id=$(q add --name "Minute $i" --source "$work/small-src" --dest "$work/dst/$i" \
+    --set ScheduleSkipMissed=0)
   q schedule "$id" add minutely MinutellyValue=1 >/dev/null
   ids+=("$id")
 done
 big=$(q add --name Big --source "$work/big-src" --dest "$work/dst/big")
 
-# The first run each rule is due at from now on (a run more than a minute late is skipped,
-# as the tasks' "skip missed runs" wants, and the rule counts on from the start).
+# The first run each rule is due at (one already due runs at the daemon's first tick).
 first_due=()
 for id in "${ids[@]}"; do
   when=$(q schedule "$id" list | awk -F'\t' 'NR == 2 { split($4, t, ","); print t[1] }')
@@ -72,21 +73,26 @@ wait "$daemon_pid" || true
 exit_ms=$((($(date +%s%N) - exit_begin) / 1000000))
 daemon_pid=
 
-# Due: one run at the first due time and one a minute after each; the five-second tick
-# lets each start come up to five seconds late, and the next counts from that start.
+# Due: one run at the first due time and one a minute after each. The five-second tick
+# lets each start come up to five seconds late, and the next counts from that start: so
+# between one run every 65 s and one every 60 s.
 stop=$((start + elapsed))
 due_total=0
+due_least=0
 done_total=0
 fewest=
 for i in "${!ids[@]}"; do
   first=${first_due[$i]}
   [ "$first" -lt "$start" ] && first=$start
-  [ "$first" -le "$stop" ] && due_total=$((due_total + 1 + (stop - first) / 60))
+  if [ "$first" -le "$stop" ]; then
+    due_total=$((due_total + 1 + (stop - first) / 60))
+    due_least=$((due_least + 1 + (stop - first) / 65))
+  fi
   n=$(finished "${ids[$i]}")
   done_total=$((done_total + n))
   if [ -z "$fewest" ] || [ "$n" -lt "$fewest" ]; then fewest=$n; fi
 done
-echo "elapsed: ${elapsed}s; small tasks: $done_total runs done of $due_total due" \
+echo "elapsed: ${elapsed}s; small tasks: $done_total runs done of $due_least-$due_total due" \
   "(the fewest any task ran: $fewest)"
 echo "big task: $big_runs runs"
 echo "from /EXIT to the end of the process: ${exit_ms} ms"

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +58,13 @@ void Note(const std::string& text) {
 constexpr auto kReloadAnswerWait = std::chrono::seconds(5);
 // How long after a disk arrived its delayed starts may still be pending.
 constexpr auto kMediaSettleTime = std::chrono::seconds(1);
+
+bool OnlyExitSwitches(const std::vector<std::string>& args) {
+    return !args.empty() && std::all_of(args.begin(), args.end(), [](const std::string& arg) {
+        return ::strcasecmp(arg.c_str(), "/EXIT") == 0 ||
+               ::strcasecmp(arg.c_str(), "/EXITNOW") == 0;
+    });
+}
 
 }  // namespace
 
@@ -288,7 +296,8 @@ InstanceReply ProgramHost::HandleForwardedLine(const std::vector<std::string>& a
     if (args.size() == 1 && args.front() == kQueuedTasksQuery) return HandleQueueQuery();
     auto answer = std::make_shared<PendingAnswer>();
     mainThread_.post([this, args, answer, alive = alive_] {
-        if (!*alive || exitRequested_ || sessionEnding_) {
+        // While the session ends only a request to end sooner still makes sense.
+        if (!*alive || exitRequested_ || (sessionEnding_ && !OnlyExitSwitches(args))) {
             answer->Give({kReplyRefused, kEndingText});
             return;
         }
@@ -455,7 +464,8 @@ void ProgramHost::EndSession() {
 }
 
 void ProgramHost::BeginSessionEnd() {
-    if (sessionEnding_) {  // asked twice: do not wait any longer
+    if (exitRequested_) return;  // ending already, without waiting for runs
+    if (sessionEnding_) {        // asked twice: do not wait any longer
         ExitNow();
         return;
     }

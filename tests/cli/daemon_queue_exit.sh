@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The daemon with the one-at-a-time run queue: forwarded command lines it refuses give
 # the sender exit 1 and the reason (a table), a second daemon says one runs, /EXIT and
-# SIGTERM cancel the starts waiting in the queue and end the daemon while a run waits
-# for a program, and a program a run waits for ends when the daemon is killed.
+# SIGTERM cancel the starts waiting in the queue, /EXIT and /EXITNOW end the daemon while
+# a run waits for a program, and a program a run waits for ends when the daemon is killed.
 set -u
 cli="$QB_BIN/quillbarrow-cli"
 home=$(mktemp -d)
@@ -99,7 +99,7 @@ for id in "$second" "$third"; do
 done
 wait_gone "$(cat "$home/hold1.pid")" || fail "the waited-for program outlived the daemon's end"
 
-# ---- SIGTERM waits for the ungrouped run; a second SIGTERM ends it ----
+# ---- SIGTERM waits for the ungrouped run; meanwhile only /EXITNOW is taken ----
 "$cli" set "$hold" "RunPrograms\\BeforeProgramName=$home/hold.sh $home/hold2.pid" >/dev/null
 start_daemon
 "$cli" send /RUNTASK=Hold /RUNTASK=Second >/dev/null
@@ -108,9 +108,13 @@ kill -TERM "$daemon_pid"
 wait_exit 1
 check "after one SIGTERM the ungrouped run may finish" running "$exit_status"
 contains "SIGTERM cancelled the waiting start" "Task ABORTED!" "$("$cli" log "$second" | tail -n 1)"
-kill -TERM "$daemon_pid"
+out=$("$cli" send /RUNTASK=Third 2>&1)
+check "a start sent while the session ends rc" 1 $?
+contains "a start sent while the session ends is refused" "is ending" "$out"
+"$cli" send /EXITNOW
+check "send /EXITNOW while the session ends rc" 0 $?
 wait_exit 10
-check "a second SIGTERM ends the daemon" 0 "$exit_status"
+check "/EXITNOW ends the daemon that waited for its run" 0 "$exit_status"
 
 # ---- killed: the program its run waits for ends with it ----
 "$cli" set "$hold" "RunPrograms\\BeforeProgramName=$home/hold.sh $home/hold3.pid" >/dev/null
