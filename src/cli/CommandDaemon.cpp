@@ -23,6 +23,8 @@
 #include "host/ManualMainThread.h"
 #include "host/ProgramCommandLine.h"
 #include "host/ProgramHost.h"
+#include "model/collection/TaskCollection.h"
+#include "schedule/NextRuns.h"
 
 extern char** environ;
 
@@ -188,6 +190,30 @@ int UninstallService() {
     return kExitOk;
 }
 
+// Takes the single-instance lock. When another copy runs, this one does not become a
+// daemon and says so (exit 1); that copy still takes the switches, as at a second start
+// of the program.
+int BecomeTheDaemon(ProgramHost& program, const Args& args, std::string& error) {
+    // A sender checks for a running copy by taking the lock for a moment, so a lock that
+    // is taken while nothing listens may be only that: try again a few times.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (program.BecomeTheRunningCopy(&error)) return kExitOk;
+        if (!error.empty()) return Fail(error);
+        std::vector<std::string> queued;
+        // Without switches there is nothing to hand over: only ask whether it listens.
+        const int code = args.empty() ? QueuedTaskIdsOfRunningCopy(queued, &error)
+                                      : ForwardToRunningCopy(args, &error);
+        if (code == 0)
+            return Fail(args.empty()
+                            ? "a copy of the program is already running"
+                            : "a copy of the program is already running; it took the switches");
+        if (code != kForwardNoInstance) return Fail(error);
+        error.clear();
+        ::usleep(100 * 1000);
+    }
+    return Fail("the program's lock is taken, but no copy answers");
+}
+
 }  // namespace
 
 std::string ServiceUnitText(const std::string& unitTemplate, const std::string& programPath,
@@ -220,16 +246,11 @@ int CmdDaemon(const Args& args) {
     HeadlessAppHost host;
     ProgramHost program(loop, host);
     std::string error;
-    // When another copy runs, it takes the switches, as at a second start of the program.
-    switch (program.BecomeTheRunningCopyOrForward(args, &error)) {
-        case ProgramHost::Role::Forwarded:
-            return kExitOk;
-        case ProgramHost::Role::Failed:
-            return Fail(error);
-        case ProgramHost::Role::Running:
-            break;
-    }
+    if (const int code = BecomeTheDaemon(program, args, error); code != kExitOk) return code;
     if (!program.Start(&error)) return Fail(error);
+    std::fprintf(stderr, "quillbarrow: daemon %s started: %s\n", Version().ProductVersion.c_str(),
+                 NextRunsSummary(MainData(), Now(), 3).c_str());
+    std::fflush(stderr);
     return program.Run(args);
 }
 

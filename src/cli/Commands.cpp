@@ -105,14 +105,15 @@ const std::vector<CliCommand>& Commands() {
          CmdStatus},
         {"daemon", "[SWITCH...] | --install-service | --uninstall-service",
          "run the scheduler and every trigger without a display until /EXIT, /EXITNOW or "
-         "SIGTERM (switches as `send` takes them; when a copy runs already, they go to it); "
-         "--install-service writes and enables a systemd user service, --uninstall-service "
-         "stops, disables and removes it",
+         "SIGTERM (switches as `send` takes them; when a copy runs already, they go to it and "
+         "daemon exits 1); --install-service writes and enables a systemd user service, "
+         "--uninstall-service stops, disables and removes it",
          CmdDaemon},
         {"send", "SWITCH...",
          "hand switches (/RUNTASK=NAME, /RUNTASKBYID=ID, /RUNGROUP=GROUP, /RUNALL, /EXIT, "
          "/SUSPEND=ON|OFF ... ; /HELP lists them) to the running copy and wait until it has "
-         "handled them; fails when none runs",
+         "taken them; exit 1 with the reason when it refuses them (unknown switch, no such "
+         "task, task already running or queued, program ending) or none runs",
          CmdSend},
         {"os-schedule", "ID|NAME show | add TRIGGER | remove",
          "the task's job in the system scheduler (systemd user timer, else crontab), which "

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "common/Utils.h"
 #include "model/collection/TaskCollection.h"
 #include "model/settings/Settings.h"
@@ -84,7 +86,75 @@ void HandleFlag(const std::string& token, TMainData& tasks, CommandLineHost& hos
     }
 }
 
+bool IsKnownFlag(const std::string& token) {
+    for (const char* flag : {"/HELP", "/?", "/EXIT", "/EXITNOW", "/EXITWHENIDLE", "/SHOWABOUTBOX",
+                             "/RUNALL", "/SYSTEMSTARTUP"})
+        if (SameText(token, flag)) return true;
+    return false;
+}
+
+bool IsKnownSwitch(const std::string& name) {
+    for (const char* known :
+         {"/RUNGROUP", "/RUNTASK", "/RUNTASKBYID", "/ICON", "/SILENT", "/SUSPEND"})
+        if (SameText(name, known)) return true;
+    return false;
+}
+
+// Why a start of `found` is refused: every one of them runs or waits already.
+std::string BusyRefusal(const std::vector<TTask*>& found,
+                        const std::function<bool(const TTask&)>& waitsInQueue) {
+    for (const TTask* task : found)
+        if (!task->Running && !task->Thread) return {};
+    const TTask& first = *found.front();
+    const bool waiting = waitsInQueue && waitsInQueue(first);
+    return "task \"" + first.Name + "\" is already " +
+           (waiting ? "waiting in the run queue" : "running");
+}
+
+std::string StartSwitchRefusal(const TMainData& tasks, const std::string& name,
+                               const std::string& value,
+                               const std::function<bool(const TTask&)>& waitsInQueue) {
+    const std::string target = Dequoted(value);
+    if (SameText(name, "/RUNGROUP")) {
+        if (target.empty()) return name + " names no group";
+        const bool exists =
+            target == TMainData::AllTasksName() ||
+            std::find(tasks.Groups.begin(), tasks.Groups.end(), target) != tasks.Groups.end();
+        return exists ? std::string() : "there is no group named \"" + target + "\"";
+    }
+    if (target.empty()) return name + " names no task";
+    std::vector<TTask*> found;
+    if (SameText(name, "/RUNTASKBYID")) {
+        if (TTask* task = tasks.FindById(target)) found.push_back(task);
+        if (found.empty()) return "there is no task with the ID \"" + target + "\"";
+    } else {
+        found = tasks.FindByName(target);
+        if (found.empty()) return "there is no task named \"" + target + "\"";
+    }
+    return BusyRefusal(found, waitsInQueue);
+}
+
 }  // namespace
+
+std::string ForwardedLineRefusal(const TMainData& tasks, const std::vector<std::string>& args,
+                                 const std::function<bool(const TTask&)>& waitsInQueue) {
+    for (const std::string& token : args) {
+        const std::size_t equals = token.find('=');
+        if (equals == std::string::npos) {
+            if (!IsKnownFlag(token)) return "unknown switch " + token;
+            continue;
+        }
+        const std::string name = token.substr(0, equals);
+        if (!IsKnownSwitch(name)) return "unknown switch " + token;
+        if (SameText(name, "/RUNGROUP") || SameText(name, "/RUNTASK") ||
+            SameText(name, "/RUNTASKBYID"))
+            if (std::string why =
+                    StartSwitchRefusal(tasks, name, token.substr(equals + 1), waitsInQueue);
+                !why.empty())
+                return why;
+    }
+    return {};
+}
 
 void ProcessCommandLine(TMainData* tasks, CommandLineHost& host,
                         const std::vector<std::string>& args) {

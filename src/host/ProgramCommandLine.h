@@ -8,12 +8,14 @@
 //
 // Main thread only.
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace qb {
 
 class TMainData;
+class TTask;
 
 // What the switches ask of the program around the collection: the window, the
 // scheduler's flags and the global suspend. The desktop program and the daemon each
@@ -50,6 +52,14 @@ void ProcessCommandLine(TMainData* tasks, CommandLineHost& host,
 // The same for one command-line text, split by the program's tokenizer (its first token
 // is the program path).
 void ProcessCommandLine(TMainData* tasks, CommandLineHost& host, const std::string& text);
+
+// Why the running copy refuses a line a second start forwarded to it; empty when it
+// takes the line. A forwarded line is handled whole or not at all, and a refusal
+// reaches the sender: an unknown switch, a start switch that names no task or group,
+// or one whose tasks all run already (`waitsInQueue` tells a start waiting in the run
+// queue from a run). The program's own command line keeps ignoring unknown switches.
+std::string ForwardedLineRefusal(const TMainData& tasks, const std::vector<std::string>& args,
+                                 const std::function<bool(const TTask&)>& waitsInQueue);
 
 // The switches and what they do, for "/HELP" in a terminal and for --help.
 std::string CommandLineUsage();

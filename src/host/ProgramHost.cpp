@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,8 +41,18 @@ sigset_t SessionEndSignals() {
     return set;
 }
 
-// The reply to a forwarded line the program did not get to handle (it was ending).
-constexpr std::int32_t kReplyNotHandled = 1;
+// The reply to a forwarded line the program refused or did not get to handle.
+constexpr std::int32_t kReplyRefused = 1;
+constexpr const char* kEndingText = "the running copy is ending and did not take the command line";
+// The line a sender asks for the run queue with; no switch for users.
+constexpr const char* kQueuedTasksQuery = "/QUEUEDTASKS";
+
+// A line of the running copy itself (its start, a refused command line): standard error,
+// which is the journal under a service manager.
+void Note(const std::string& text) {
+    std::fprintf(stderr, "quillbarrow: %s\n", text.c_str());
+    std::fflush(stderr);
+}
 
 // How long a reload request waits for the main thread. The outermost event loop answers
 // at once; a dialog's own loop does not, and the sender must not hang on it.
@@ -49,7 +60,30 @@ constexpr auto kReloadAnswerWait = std::chrono::seconds(5);
 // How long after a disk arrived its delayed starts may still be pending.
 constexpr auto kMediaSettleTime = std::chrono::seconds(1);
 
+bool OnlyExitSwitches(const std::vector<std::string>& args) {
+    return !args.empty() && std::all_of(args.begin(), args.end(), [](const std::string& arg) {
+        return ::strcasecmp(arg.c_str(), "/EXIT") == 0 ||
+               ::strcasecmp(arg.c_str(), "/EXITNOW") == 0;
+    });
+}
+
 }  // namespace
+
+// One forwarded line's answer, handed from the main thread to the server's thread.
+struct PendingAnswer {
+    std::mutex mutex;
+    std::condition_variable given;
+    bool ready = false;
+    InstanceReply reply;
+
+    void Give(InstanceReply answer) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (ready) return;
+        reply = std::move(answer);
+        ready = true;
+        given.notify_all();
+    }
+};
 
 void BlockSessionEndSignals() {
     const sigset_t set = SessionEndSignals();
@@ -69,11 +103,15 @@ int ForwardToRunningCopy(const std::vector<std::string>& args, std::string* erro
         return kForwardNoInstance;
     }
     std::int32_t reply = 0;
+    std::string text;
     // A copy that has just taken the lock may need a moment before it listens.
-    switch (SendToInstance(InstanceSocketPath(), args, &reply, error, 3000)) {
+    switch (SendToInstance(InstanceSocketPath(), args, &reply, error, 3000, &text)) {
         case InstanceSendResult::Delivered:
-            if (reply == 0) return 0;
-            if (error) *error = "the running copy was ending and did not handle the command line";
+            if (reply == 0) {
+                if (error) *error = text;  // the answer to a query
+                return 0;
+            }
+            if (error) *error = text.empty() ? std::string(kEndingText) : text;
             return 1;
         case InstanceSendResult::NoInstance:
             if (error) *error = "no copy of the program is running";
@@ -82,6 +120,22 @@ int ForwardToRunningCopy(const std::vector<std::string>& args, std::string* erro
             break;
     }
     return 1;
+}
+
+int QueuedTaskIdsOfRunningCopy(std::vector<std::string>& ids, std::string* error) {
+    ids.clear();
+    std::string answer;
+    const int code = ForwardToRunningCopy({kQueuedTasksQuery}, &answer);
+    if (code != 0) {
+        if (error) *error = answer;
+        return code;
+    }
+    for (std::size_t start = 0; start < answer.size();) {
+        const std::size_t end = std::min(answer.find('\n', start), answer.size());
+        if (end > start) ids.push_back(answer.substr(start, end - start));
+        start = end + 1;
+    }
+    return 0;
 }
 
 bool AskRunningCopyToReload(std::string* error) {
@@ -98,7 +152,7 @@ bool AskRunningCopyToReload(std::string* error) {
 ProgramHost::ProgramHost(MainThread& mainThread, AppHost& appHost, WindowHooks window,
                          TaskRunParts parts)
     : mainThread_(mainThread),
-      appHost_(appHost),
+      appHost_(appHost, [this] { ReleaseForwardedReply(); }),
       window_(std::move(window)),
       parts_(std::move(parts)),
       alive_(std::make_shared<bool>(true)) {}
@@ -159,6 +213,9 @@ bool ProgramHost::Start(std::string* error) {
                                                  [runner](TTask& task) { runner->Stop(task); });
     SchedulerServices services;
     services.StartScheduled = startScheduled;
+    services.StartScheduledEvery = [runner](TTask& task, std::chrono::minutes interval) {
+        return runner->StartScheduled(task, interval);
+    };
     services.ExitProgram = [this] { ExitNow(); };
     staleWarnings_ = std::make_unique<StaleBackupWarnings>(
         [runner](TTask& task, const std::string& text) { runner->RaiseWarning(task, text); });
@@ -196,7 +253,13 @@ bool ProgramHost::Start(std::string* error) {
             int signal = 0;
             if (sigwait(&set, &signal) != 0) continue;
             if (watcherDone_.load()) return;
-            if (signal != SIGUSR2) EndSession();
+            if (signal == SIGUSR2) continue;
+            if (stoppingRuns_.load()) {
+                // Asked again while the runs are being stopped: stop waiting for them.
+                Note("ended at once by a signal while runs were stopping");
+                std::_Exit(1);
+            }
+            EndSession();
         }
     });
     scheduler_->Start();
@@ -234,18 +297,62 @@ int ProgramHost::Run(const std::vector<std::string>& args) {
     return 0;
 }
 
-std::int32_t ProgramHost::HandleForwardedLine(const std::vector<std::string>& args) {
+InstanceReply ProgramHost::HandleForwardedLine(const std::vector<std::string>& args) {
     if (IsReloadRequest(args)) return HandleReloadRequest();
-    auto handled = std::make_shared<bool>(false);
-    mainThread_.post([this, args, handled, alive = alive_] {
-        if (*alive && !exitRequested_) ProcessCommandLine(&MainData(), *this, args);
-        std::lock_guard<std::mutex> lock(lineMutex_);
-        *handled = true;
-        lineHandled_.notify_all();
+    if (args.size() == 1 && args.front() == kQueuedTasksQuery) return HandleQueueQuery();
+    auto answer = std::make_shared<PendingAnswer>();
+    mainThread_.post([this, args, answer, alive = alive_] {
+        // While the session ends only a request to end sooner still makes sense.
+        if (!*alive || exitRequested_ || (sessionEnding_ && !OnlyExitSwitches(args))) {
+            answer->Give({kReplyRefused, kEndingText});
+            return;
+        }
+        const std::string refusal = ForwardedLineRefusal(
+            MainData(), args,
+            [this](const TTask& task) { return runner_ && runner_->IsQueued(task); });
+        if (!refusal.empty()) {
+            Note("refused a forwarded command line: " + refusal);
+            answer->Give({kReplyRefused, refusal});
+            return;
+        }
+        // Taken: the sender hears so once the line is handled, or before a dialog that
+        // handling it opens.
+        pendingReply_ = [answer] { answer->Give({0}); };
+        ProcessCommandLine(&MainData(), *this, args);
+        ReleaseForwardedReply();
     });
-    std::unique_lock<std::mutex> lock(lineMutex_);
-    lineHandled_.wait(lock, [&] { return *handled || !serving_; });
-    return *handled ? 0 : kReplyNotHandled;
+    return AwaitAnswer(*answer);
+}
+
+InstanceReply ProgramHost::HandleQueueQuery() {
+    auto answer = std::make_shared<PendingAnswer>();
+    mainThread_.post([this, answer, alive = alive_] {
+        if (!*alive) return answer->Give({kReplyRefused, kEndingText});
+        std::string ids;
+        for (const std::string& id : QueuedTaskIds()) ids += id + "\n";
+        answer->Give({0, ids});
+    });
+    return AwaitAnswer(*answer);
+}
+
+InstanceReply ProgramHost::AwaitAnswer(PendingAnswer& answer) {
+    std::unique_lock<std::mutex> lock(answer.mutex);
+    // The main thread may never get to it when the program ends: look at serving_ now
+    // and then.
+    while (!answer.given.wait_for(lock, std::chrono::milliseconds(100),
+                                  [&] { return answer.ready; })) {
+        std::lock_guard<std::mutex> serving(lineMutex_);
+        if (!serving_) return {kReplyRefused, kEndingText};
+    }
+    return answer.reply;
+}
+
+void ProgramHost::ReleaseForwardedReply() {
+    if (auto reply = std::exchange(pendingReply_, nullptr)) reply();
+}
+
+std::vector<std::string> ProgramHost::QueuedTaskIds() const {
+    return runner_ ? runner_->QueuedTaskIds() : std::vector<std::string>{};
 }
 
 // ---- Reloading ----
@@ -363,14 +470,24 @@ void ProgramHost::EndSession() {
 }
 
 void ProgramHost::BeginSessionEnd() {
-    if (sessionEnding_) {  // asked twice: do not wait any longer
+    if (exitRequested_) return;  // ending already, without waiting for runs
+    if (sessionEnding_) {        // asked twice: do not wait any longer
         ExitNow();
         return;
     }
     sessionEnding_ = true;
+    CancelWaitingStarts();
     // Possibly inside a dialog's event loop, where tasks must stay where they are.
     SaveEverything(/*mayReload=*/false);
+    if (runner_) runner_->AcceptStarts();  // the shut-down rules' own starts
     MainData().RunAtSystemShutdown();
+    if (runner_) runner_->RefuseStarts();
+}
+
+void ProgramHost::CancelWaitingStarts() {
+    if (scheduler_) scheduler_->Stop();
+    if (startupRuns_) startupRuns_->StartTimers().CancelAll();
+    if (runner_) runner_->CancelQueuedStarts(/*refuseLater=*/true);
 }
 
 void ProgramHost::SaveEverything(bool mayReload) {
@@ -393,11 +510,6 @@ void ProgramHost::SaveEverything(bool mayReload) {
 }
 
 void ProgramHost::TearDown() {
-    if (signalWatcher_.joinable()) {
-        watcherDone_ = true;
-        pthread_kill(signalWatcher_.native_handle(), SIGUSR2);
-        signalWatcher_.join();
-    }
     if (server_) {
         {
             std::lock_guard<std::mutex> lock(lineMutex_);
@@ -406,18 +518,30 @@ void ProgramHost::TearDown() {
         lineHandled_.notify_all();
         server_.reset();
     }
-    if (!runner_) return;  // never started
+    if (!runner_) {  // never started
+        StopSignalWatcher();
+        return;
+    }
     DisarmHotKeys();
     if (scheduler_) scheduler_->Stop();
     mediaMonitor_.reset();
     for (auto& task : MainData().Tasks) task->SetFolderWatcher(nullptr);
+    stoppingRuns_ = true;
     runner_.reset();  // stops the runs still going and waits for them
+    StopSignalWatcher();
     SaveEverything(/*mayReload=*/true);
     mediaTrigger_.reset();
     scheduler_.reset();
     staleWarnings_.reset();
     startupRuns_.reset();
     lock_.reset();
+}
+
+void ProgramHost::StopSignalWatcher() {
+    if (!signalWatcher_.joinable()) return;
+    watcherDone_ = true;
+    pthread_kill(signalWatcher_.native_handle(), SIGUSR2);
+    signalWatcher_.join();
 }
 
 void ProgramHost::ToggleScheduler() {
@@ -433,25 +557,30 @@ void ProgramHost::SaveAll() {
 }
 
 void ProgramHost::ShowMainWindow() {
+    ReleaseForwardedReply();
     if (window_.Show) window_.Show();
 }
 
 void ProgramHost::CloseMainWindow() {
+    ReleaseForwardedReply();  // closing may ask first
     if (window_.Close)
         window_.Close();
     else
-        exitRequested_ = true;
+        ExitNow();
 }
 
 void ProgramHost::ExitNow() {
     exitRequested_ = true;
+    CancelWaitingStarts();
 }
 
 void ProgramHost::ShowAboutBox() {
+    ReleaseForwardedReply();
     if (window_.About) window_.About();
 }
 
 void ProgramHost::ShowHelp() {
+    ReleaseForwardedReply();
     if (window_.Help) {
         window_.Help();
         return;

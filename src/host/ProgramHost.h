@@ -6,10 +6,14 @@
 // runs the same wiring under its window.
 //
 // Lifetime: BecomeTheRunningCopy, then Start, then Run (the main loop) once. SIGTERM,
-// SIGINT and SIGHUP end the session: the settings are saved, the shut-down rules run,
-// runs of tasks that belong to no group may finish (a shut-down rule's limit still
-// stops its run), then everything is saved again and the program ends. A second such
-// signal ends it at once.
+// SIGINT and SIGHUP end the session: every start waiting in the run queue or on its
+// start timer is cancelled and the scheduler stops, the settings are saved, the
+// shut-down rules run, runs of tasks that belong to no group may finish (a shut-down
+// rule's limit still stops its run), then everything is saved again and the program
+// ends. A second such signal ends it without waiting for runs: they are asked to stop
+// and the program waits only for that; a signal while it waits ends the process.
+// "/EXIT" (headless) and "/EXITNOW" cancel the waiting starts and end at once the same
+// way.
 //
 // quillbarrow-cli changes tasks and options in the store while a copy runs, and then
 // asks it to reload (AskRunningCopyToReload). The options are loaded again at once;
@@ -32,6 +36,8 @@
 
 #include "engine/run/TaskThreadRunParts.h"
 #include "host/ProgramCommandLine.h"
+#include "host/ReplyFirstAppHost.h"
+#include "platform/InstanceChannel.h"
 
 namespace qb {
 
@@ -42,6 +48,7 @@ class InstanceServer;
 class MainThread;
 class MediaArrivalTrigger;
 class MediaMonitor;
+struct PendingAnswer;
 class Scheduler;
 class StaleBackupWarnings;
 class StartupRuns;
@@ -56,10 +63,17 @@ void BlockSessionEndSignals();
 // Where a running copy listens.
 std::string InstanceSocketPath();
 
-// Hands `args` to the running copy and waits until it has handled them. Returns the
-// exit code for the sender: 0 delivered, 1 failed (the reason in `error`), 3 no copy runs.
+// Hands `args` to the running copy and waits until it has taken them: the starts they
+// ask for have begun or wait in the run queue, up to the first dialog they open. Returns
+// the exit code for the sender: 0 taken, 1 refused or failed (the reason in `error`:
+// the copy is ending, an unknown switch, no such task, the task runs already ...), 3 no
+// copy runs.
 constexpr int kForwardNoInstance = 3;
 int ForwardToRunningCopy(const std::vector<std::string>& args, std::string* error);
+
+// The IDs of the tasks whose starts wait in the running copy's run queue, in the order
+// they will run. The same codes as ForwardToRunningCopy.
+int QueuedTaskIdsOfRunningCopy(std::vector<std::string>& ids, std::string* error);
 
 // After this process changed tasks or options in the store: asks the running copy to load
 // them again. True when it was asked, or when no copy runs; false with the reason in
@@ -103,6 +117,9 @@ class ProgramHost final : public CommandLineHost {
     // Any thread: the session ends (as SIGTERM does).
     void EndSession();
 
+    // Main thread: the IDs of the tasks waiting in the run queue, in order.
+    std::vector<std::string> QueuedTaskIds() const;
+
     // ---- What the window's commands ask of the program ----
     // Flips "DisableScheduler" and saves it.
     void ToggleScheduler();
@@ -145,8 +162,16 @@ class ProgramHost final : public CommandLineHost {
     void ShowMessage(const std::string& text) override;
 
   private:
-    std::int32_t HandleForwardedLine(const std::vector<std::string>& args);
+    InstanceReply HandleForwardedLine(const std::vector<std::string>& args);
+    InstanceReply HandleQueueQuery();
     std::int32_t HandleReloadRequest();
+    InstanceReply AwaitAnswer(PendingAnswer& answer);
+    void StopSignalWatcher();
+    // Main thread: answers the sender of the forwarded line being handled, if any.
+    void ReleaseForwardedReply();
+    // The program ends: no start waits any longer, and none begins but the shut-down
+    // rules' own.
+    void CancelWaitingStarts();
     void TakeReloadRequest();
     void AnswerReloadRequests();
     bool AnyTaskBusy() const;
@@ -166,7 +191,9 @@ class ProgramHost final : public CommandLineHost {
     void TearDown();
 
     MainThread& mainThread_;
-    AppHost& appHost_;
+    // The program's host, answering a waiting sender before it opens a dialog.
+    ReplyFirstAppHost appHost_;
+    std::function<void()> pendingReply_;  // main thread
     WindowHooks window_;
     TaskRunParts parts_;
     std::unique_ptr<InstanceLock> lock_;
@@ -183,11 +210,11 @@ class ProgramHost final : public CommandLineHost {
     bool exitRequested_ = false;
     bool sessionEnding_ = false;
 
-    // A forwarded line waits on the server's thread until the main thread has handled
-    // it, or until the program stops serving.
+    // A forwarded line waits on the server's thread until the main thread has taken or
+    // refused it, or until the program stops serving.
     std::mutex lineMutex_;
     std::condition_variable lineHandled_;
-    bool serving_ = true;
+    bool serving_ = true;  // under lineMutex_
 
     // A reload request: the server's thread numbers it and raises reloadAsked_ (which
     // also tells the end of the program, should the main thread never see the posted
@@ -203,6 +230,9 @@ class ProgramHost final : public CommandLineHost {
 
     std::thread signalWatcher_;
     std::atomic<bool> watcherDone_{false};
+    // Set while the end of the program waits for the runs to stop: a signal then ends
+    // the process at once.
+    std::atomic<bool> stoppingRuns_{false};
 };
 
 }  // namespace qb

@@ -4,13 +4,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -39,6 +44,11 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts) {
     pointers.push_back(nullptr);
     return pointers;
 }
+
+// Signals we ignore or block (SIGPIPE for our sockets, masks of worker threads) would
+// otherwise be inherited and change how a program behaves.
+constexpr int kDefaultedSignals[] = {SIGPIPE, SIGINT,  SIGQUIT, SIGTERM, SIGHUP,
+                                     SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM};
 
 bool IsExecutableFile(const std::string& path) {
     struct stat facts {};
@@ -77,13 +87,9 @@ class SpawnSetup {
         if (!error) error = ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
         if (error) return error;
 
-        // Signals we ignore or block (SIGPIPE for our sockets, masks of worker threads)
-        // would otherwise be inherited and change how the program behaves.
         sigset_t defaults;
         sigemptyset(&defaults);
-        for (int signal :
-             {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
-            sigaddset(&defaults, signal);
+        for (int signal : kDefaultedSignals) sigaddset(&defaults, signal);
         sigset_t none;
         sigemptyset(&none);
         error = ::posix_spawnattr_setsigdefault(&attributes_, &defaults);
@@ -102,6 +108,160 @@ class SpawnSetup {
   private:
     posix_spawn_file_actions_t actions_;
     posix_spawnattr_t attributes_;
+};
+
+// A descriptor of at least 3, so that setting up 0, 1 and 2 in a child never closes it.
+int AboveStandardStreams(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
+// Between fork and exec only async-signal-safe calls: the other threads of this process
+// may hold any lock at the moment of the fork. Reports a failure's errno on `errorFd`.
+[[noreturn]] void BecomeChild(const ChildSpawnRequest& request, const char* path, char** argv,
+                              char** envp, pid_t parent, int outputFd, int errorFd) {
+    auto fail = [errorFd] {
+        const int code = errno;
+        while (::write(errorFd, &code, sizeof code) < 0 && errno == EINTR) {
+        }
+        ::_exit(127);
+    };
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) fail();
+    // The parent may have ended before the request took effect.
+    if (::getppid() != parent) ::_exit(127);
+    if (::setpgid(0, 0) != 0) fail();
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int signal : kDefaultedSignals) ::sigaction(signal, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (!request.WorkingFolder.empty() && ::chdir(request.WorkingFolder.c_str()) != 0) fail();
+    const int nothing = ::open("/dev/null", O_RDWR);
+    if (nothing < 0 || ::dup2(nothing, 0) < 0) fail();
+    if (outputFd >= 0 ? ::dup2(outputFd, 1) < 0 : request.Quiet && ::dup2(nothing, 1) < 0) fail();
+    if (request.Quiet && ::dup2(nothing, 2) < 0) fail();
+    // Everything else closes; the error pipe only at exec (it is close-on-exec).
+    if (errorFd > 3) ::close_range(3, static_cast<unsigned>(errorFd) - 1, 0);
+    ::close_range(static_cast<unsigned>(errorFd) + 1, ~0u, 0);
+    ::execve(path, argv, envp);
+    fail();
+}
+
+// Starts `request` with fork and exec on the calling thread, the child bound to this
+// process's life.
+ChildSpawnResult ForkBoundChild(const ChildSpawnRequest& request) {
+    ChildSpawnResult result;
+    const std::string& program = request.Arguments[0];
+    const std::string path =
+        program.find('/') == std::string::npos ? FindExecutable(program, {}) : program;
+    if (path.empty()) {
+        result.Error = ENOENT;
+        return result;
+    }
+    std::vector<std::string> arguments = request.Arguments;
+    std::vector<std::string> environment = ChildEnvironment(request);
+    std::vector<char*> argv = PointersTo(arguments);
+    std::vector<char*> envp = PointersTo(environment);
+
+    int output[2] = {-1, -1};
+    int report[2] = {-1, -1};
+    if ((request.CaptureOutput && ::pipe2(output, O_CLOEXEC) != 0) ||
+        ::pipe2(report, O_CLOEXEC) != 0) {
+        result.Error = errno;
+        for (int fd : {output[0], output[1]})
+            if (fd >= 0) ::close(fd);
+        return result;
+    }
+    output[1] = AboveStandardStreams(output[1]);
+    report[1] = AboveStandardStreams(report[1]);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        BecomeChild(request, path.c_str(), argv.data(), envp.data(), parent, output[1], report[1]);
+    const int forkError = errno;
+    if (output[1] >= 0) ::close(output[1]);
+    ::close(report[1]);
+    int childError = 0;
+    if (pid > 0) {
+        ssize_t got = 0;
+        while ((got = ::read(report[0], &childError, sizeof childError)) < 0 && errno == EINTR) {
+        }
+        if (got != sizeof childError) childError = 0;  // the pipe closed at exec
+        if (childError != 0)
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+    }
+    ::close(report[0]);
+    result.Error = pid < 0 ? forkError : childError;
+    if (result.Error != 0) {
+        if (output[0] >= 0) ::close(output[0]);
+        return result;
+    }
+    result.Pid = pid;
+    if (output[0] >= 0) {
+        ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
+        result.OutputFd = output[0];
+    }
+    return result;
+}
+
+// The thread that starts the children bound to our life. It never ends before the
+// process does: a child's death signal follows the thread that forked it.
+class LifelongSpawner {
+  public:
+    static LifelongSpawner& Instance() {
+        // Never destroyed. A process forked from ours has no spawner thread: it makes
+        // its own.
+        static std::atomic<LifelongSpawner*> spawner{nullptr};
+        LifelongSpawner* current = spawner.load();
+        if (!current || current->owner_ != ::getpid()) {
+            current = new LifelongSpawner;
+            spawner.store(current);
+        }
+        return *current;
+    }
+
+    ChildSpawnResult Spawn(const ChildSpawnRequest& request) {
+        Job job{&request, {}, false};
+        std::unique_lock<std::mutex> lock(mutex_);
+        jobs_.push_back(&job);
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return job.done; });
+        return job.result;
+    }
+
+  private:
+    struct Job {
+        const ChildSpawnRequest* request;
+        ChildSpawnResult result;
+        bool done;
+    };
+
+    LifelongSpawner() {
+        std::thread([this] { Serve(); }).detach();
+    }
+
+    void Serve() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return !jobs_.empty(); });
+            Job* job = jobs_.front();
+            jobs_.pop_front();
+            lock.unlock();
+            job->result = ForkBoundChild(*job->request);
+            lock.lock();
+            job->done = true;
+            changed_.notify_all();
+        }
+    }
+
+    const pid_t owner_ = ::getpid();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Job*> jobs_;
 };
 
 }  // namespace
@@ -135,6 +295,7 @@ ChildSpawnResult SpawnChild(const ChildSpawnRequest& request) {
         result.Error = ENOENT;
         return result;
     }
+    if (request.EndWithUs) return LifelongSpawner::Instance().Spawn(request);
     int pipeFds[2] = {-1, -1};
     if (request.CaptureOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
         result.Error = errno;

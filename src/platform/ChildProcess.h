@@ -31,6 +31,11 @@ struct ChildSpawnRequest {
     // Standard output and error go to /dev/null: helpers started and forgotten (a sound
     // player, a notification sender) must not write into our terminal.
     bool Quiet = false;
+    // The child gets SIGTERM when this process ends, however it ends (also killed), so
+    // that a program we wait for is never left running orphaned. The kernel sends it
+    // when the thread that started the child ends, so such children are started by one
+    // thread that lives as long as the process.
+    bool EndWithUs = false;
 };
 
 struct ChildSpawnResult {

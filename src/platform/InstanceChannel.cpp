@@ -24,9 +24,9 @@ std::string SystemText(int code) {
     return std::strerror(code);
 }
 
-// A peer that stops sending mid-frame must not hold the server (and so every later
-// sender) for ever.
-constexpr int kPeerTimeoutSeconds = 10;
+// How long a sender waits for the reply once its frame is out. The running copy answers
+// when its main thread has taken the line (a reload may keep it a few seconds).
+constexpr int kReplyWaitSeconds = 30;
 
 bool WriteAll(int fd, const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
@@ -63,30 +63,17 @@ bool FillAddress(const std::string& path, sockaddr_un& address, std::string* err
     return true;
 }
 
-void SetTimeouts(int fd) {
+void SetTimeouts(int fd, int seconds) {
     timeval timeout{};
-    timeout.tv_sec = kPeerTimeoutSeconds;
+    timeout.tv_sec = seconds;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
 
-// Reads one frame; false when it breaks the rules (or the peer went away).
-bool ReadFrame(int fd, std::vector<std::string>& args) {
-    std::uint32_t count = 0;
-    if (!ReadAll(fd, &count, sizeof count) || count > kInstanceMaxArguments) return false;
-    std::vector<std::uint32_t> lengths(count);
-    if (count > 0 && !ReadAll(fd, lengths.data(), count * sizeof(std::uint32_t))) return false;
-    std::uint64_t total = 0;
-    for (std::uint32_t length : lengths) total += length;
-    if (total > kInstanceMaxBytes) return false;
-    args.clear();
-    args.reserve(count);
-    for (std::uint32_t length : lengths) {
-        std::string arg(length, '\0');
-        if (length > 0 && !ReadAll(fd, arg.data(), length)) return false;
-        args.push_back(std::move(arg));
-    }
-    return true;
+// The reply is small and the socket's buffer empty: it goes at once or the peer is gone.
+void SendReply(int fd, std::int32_t code, const std::string& text) {
+    const std::string wire = EncodeInstanceReply(code, text);
+    ::send(fd, wire.data(), wire.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 }  // namespace
@@ -191,36 +178,102 @@ void InstanceServer::Stop() {
     ::unlink(path_.c_str());
 }
 
+struct InstanceServer::Peer {
+    UniqueFd fd;
+    std::chrono::steady_clock::time_point deadline;
+    InstanceFrameReader reader;
+};
+
 void InstanceServer::Serve() {
+    std::vector<Peer> peers;
     for (;;) {
-        pollfd fds[2] = {{listen_.Get(), POLLIN, 0}, {wakeRead_.Get(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        const auto now = std::chrono::steady_clock::now();
+        // A sender past its deadline is told so and dropped.
+        for (auto it = peers.begin(); it != peers.end();) {
+            if (now < it->deadline) {
+                ++it;
+                continue;
+            }
+            SendReply(it->fd.Get(), kInstanceReplyMalformed,
+                      "the command line did not arrive in time");
+            it = peers.erase(it);
+        }
+        std::vector<pollfd> fds;
+        fds.push_back({wakeRead_.Get(), POLLIN, 0});
+        // With every place taken, new senders wait in the listen queue.
+        fds.push_back(
+            {listen_.Get(), static_cast<short>(peers.size() < kInstanceMaxPeers ? POLLIN : 0), 0});
+        int timeoutMs = -1;
+        for (const Peer& peer : peers) {
+            fds.push_back({peer.fd.Get(), POLLIN, 0});
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(peer.deadline - now).count();
+            const int wait = static_cast<int>(std::max<long long>(left, 0) + 1);
+            timeoutMs = timeoutMs < 0 ? wait : std::min(timeoutMs, wait);
+        }
+        if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        if (fds[1].revents != 0) return;
-        if ((fds[0].revents & POLLIN) == 0) continue;
-        UniqueFd client(::accept4(listen_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!client) continue;
-        HandleConnection(client.Get());
+        if (fds[0].revents != 0) return;
+        // Peers first (their places in `fds` follow `peers`), then the new ones.
+        std::vector<bool> done(peers.size(), false);
+        for (std::size_t i = 0; i < peers.size(); ++i)
+            if (fds[i + 2].revents != 0) done[i] = ReadFrom(peers[i]);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            if (done[i]) continue;
+            if (kept != i) peers[kept] = std::move(peers[i]);
+            ++kept;
+        }
+        peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(kept), peers.end());
+        if ((fds[1].revents & POLLIN) != 0) Accept(peers);
     }
 }
 
-void InstanceServer::HandleConnection(int fd) {
-    SetTimeouts(fd);
+void InstanceServer::Accept(std::vector<Peer>& peers) {
+    UniqueFd client(::accept4(listen_.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!client) return;
     ucred peer{};
     socklen_t size = sizeof peer;
-    std::int32_t reply = kInstanceReplyRefused;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid()) {
-        std::vector<std::string> args;
-        reply = ReadFrame(fd, args) ? handler_(args) : kInstanceReplyMalformed;
+    if (::getsockopt(client.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+        peer.uid != ::geteuid()) {
+        SendReply(client.Get(), kInstanceReplyRefused, "");
+        return;
     }
-    WriteAll(fd, &reply, sizeof reply);
+    Peer added;
+    added.fd = std::move(client);
+    added.deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kInstanceFrameDeadlineMs);
+    peers.push_back(std::move(added));
+    // Its bytes may be there already.
+    if (ReadFrom(peers.back())) peers.pop_back();
+}
+
+bool InstanceServer::ReadFrom(Peer& peer) {
+    char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t got = ::recv(peer.fd.Get(), buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        using State = InstanceFrameReader::State;
+        // The end of the stream before the frame is complete, or a broken frame.
+        const State state =
+            got > 0 ? peer.reader.Feed(buffer, static_cast<std::size_t>(got)) : State::Malformed;
+        if (state == State::NeedMore) continue;
+        if (state == State::Malformed) {
+            SendReply(peer.fd.Get(), kInstanceReplyMalformed, "");
+            return true;
+        }
+        const InstanceReply reply = handler_(peer.reader.Arguments());
+        SendReply(peer.fd.Get(), reply.Code, reply.Text);
+        return true;
+    }
 }
 
 InstanceSendResult SendToInstance(const std::string& socketPath,
                                   const std::vector<std::string>& args, std::int32_t* reply,
-                                  std::string* error, int connectWaitMs) {
+                                  std::string* error, int connectWaitMs, std::string* replyText) {
     sockaddr_un address{};
     if (!FillAddress(socketPath, address, error)) return InstanceSendResult::Failed;
     if (args.size() > kInstanceMaxArguments) {
@@ -257,6 +310,7 @@ InstanceSendResult SendToInstance(const std::string& socketPath,
         ::usleep(50 * 1000);
     }
 
+    SetTimeouts(fd.Get(), kReplyWaitSeconds);
     std::uint32_t count = static_cast<std::uint32_t>(args.size());
     bool sent = WriteAll(fd.Get(), &count, sizeof count) &&
                 (lengths.empty() ||
@@ -264,13 +318,18 @@ InstanceSendResult SendToInstance(const std::string& socketPath,
     for (std::size_t i = 0; sent && i < args.size(); ++i)
         sent = args[i].empty() || WriteAll(fd.Get(), args[i].data(), args[i].size());
     std::int32_t code = 0;
-    // The reply comes only after the whole line was handled, which may take a while (a
-    // start can wait in the run queue): no time limit on it.
     if (!ReadAll(fd.Get(), &code, sizeof code)) {
         if (error) *error = "the running copy did not answer";
         return InstanceSendResult::Failed;
     }
     if (reply) *reply = code;
+    // The text follows the code; a copy that sends none ends the stream here.
+    std::uint32_t length = 0;
+    if (ReadAll(fd.Get(), &length, sizeof length) && length <= kInstanceMaxReplyText) {
+        std::string text(length, '\0');
+        if (length == 0 || ReadAll(fd.Get(), text.data(), length))
+            if (replyText) *replyText = std::move(text);
+    }
     if (code == kInstanceReplyRefused) {
         if (error) *error = "the running copy refused the command line";
         return InstanceSendResult::Failed;

@@ -23,6 +23,14 @@ long long WholeSecondsBetween(TDateTime from, TDateTime to) {
     return ms / 1000;
 }
 
+// How long the rule waits from one run to the next, taken as the gap from `now` to the
+// run that would follow a start now; zero for a rule that does not repeat.
+std::chrono::minutes RepeatIntervalOf(const TTaskScheduleItem& item, TDateTime now) {
+    const TDateTime next = item.NextRunTime(now);
+    if (next == kNeverRun || next <= now) return std::chrono::minutes(0);
+    return std::chrono::minutes(WholeSecondsBetween(now, next) / 60);
+}
+
 }  // namespace
 
 Scheduler::Scheduler(MainThread& mainThread, TMainData& tasks, AppHost& host,
@@ -104,6 +112,10 @@ void Scheduler::CheckScheduleItem(const TTaskScheduleItem& item, TTask& task) {
                          "strTaskTypesScheduleSkipMissed"));
         host_.UpdateListView();
         host_.CheckState();
+        return;
+    }
+    if (services_.StartScheduledEvery) {
+        services_.StartScheduledEvery(task, RepeatIntervalOf(item, now));
         return;
     }
     if (services_.StartScheduled) services_.StartScheduled(task);

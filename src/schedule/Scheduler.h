@@ -5,13 +5,13 @@
 // the system's scheduler jobs use ("/EXITWHENIDLE").
 //
 // Every automatic start goes through the engine's trigger start (TaskRunner::
-// StartScheduled), which refuses while the scheduler is disabled. A start may wait in
-// the run queue while events go on being handled, so a tick may run inside another
-// tick: nothing here keeps state across a start that a nested tick could break.
+// StartScheduled), which refuses while the scheduler is disabled. A start that waits
+// in the run queue returns at once; the queue is served by the main loop.
 //
 // The tick reads the time from the clock it was given, so tests move time by hand.
 // Everything here runs on the main thread.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -35,6 +35,10 @@ using SchedulerClock = std::function<TDateTime()>;
 struct SchedulerServices {
     // The engine's trigger start: true when the task started (or waits in the queue).
     std::function<bool(TTask&)> StartScheduled;
+    // The same for a time rule that repeats every so many minutes (the engine warns when
+    // such a start waited longer than that in the run queue); left empty,
+    // StartScheduled serves.
+    std::function<bool(TTask&, std::chrono::minutes)> StartScheduledEvery;
     // Ends the program as "/EXITNOW" does; called once when the idle time is over.
     std::function<void()> ExitProgram;
     SchedulerClock Clock = [] { return Now(); };

@@ -47,6 +47,10 @@ void TaskStartTimers::Cancel(const TTask& task, std::uint64_t token) {
     if (token == 0 || found->second->token == token) found->second->timer->stop();
 }
 
+void TaskStartTimers::CancelAll() {
+    for (auto& [task, slot] : slots_) slot->timer->stop();
+}
+
 bool TaskStartTimers::IsPending(const TTask& task) const {
     auto found = slots_.find(&task);
     return found != slots_.end() && found->second->timer->isActive();

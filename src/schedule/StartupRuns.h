@@ -43,6 +43,8 @@ class TaskStartTimers {
     // Stops `task`'s timer when `token` is still its current arming (0: whatever it is).
     void Cancel(const TTask& task, std::uint64_t token = 0);
     bool IsPending(const TTask& task) const;
+    // Stops every timer: the program ends and no delayed start may follow.
+    void CancelAll();
 
   private:
     struct Slot;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # quillbarrow-cli daemon and send on a fresh settings folder: a forwarded switch starts
-# a task before the sender returns, a second daemon forwards instead of running, tasks,
+# a task before the sender returns, a second daemon forwards and says one runs, tasks,
 # groups and options changed with the CLI reach the running daemon and survive its end,
 # /EXIT and SIGTERM end the daemon, another user is turned away, and the service unit.
 set -u
@@ -57,9 +57,10 @@ check "the run finished" 1 "$(finished_runs "$id")"
 check "the file was copied" data "$(cat "$home/dst/a.txt" 2>/dev/null)"
 check "only the named task ran" "" "$(ls "$home/dst/other" 2>/dev/null)"
 
-# ---- a second daemon hands its switches over and ends ----
-"$cli" daemon "/RunTaskById=$id"
-check "second daemon forwards rc" 0 $?
+# ---- a second daemon hands its switches over, says one runs and ends ----
+out=$("$cli" daemon "/RunTaskById=$id" 2>&1)
+check "second daemon rc" 1 $?
+contains "second daemon says so" "already running; it took the switches" "$out"
 wait_runs "$id" 2
 check "the forwarded ID started the task again" 2 "$(finished_runs "$id")"
 check "the first daemon still runs" running "$(kill -0 "$daemon_pid" 2>/dev/null && echo running)"

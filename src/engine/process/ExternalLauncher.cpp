@@ -104,6 +104,9 @@ LaunchResult TCustomExternalLauncher::LaunchProgram(const std::string& folder,
     request.WorkingFolder = folder;
     request.Environment = environment_;
     request.CaptureOutput = capture;
+    // A program we wait for is part of the run: it must not outlive a daemon that is
+    // killed. One we do not wait for runs on by itself, as intended.
+    request.EndWithUs = capture;
     const ChildSpawnResult child = SpawnChild(request);
     if (child.Pid < 0) {
         result.SystemErrorCode = child.Error;

@@ -30,6 +30,7 @@ bool DecryptWithCommand(const std::string& decryptTemplate, const std::string& i
     request.Arguments = command.LaunchArguments(folder);
     request.WorkingFolder = folder;
     request.Quiet = true;
+    request.EndWithUs = true;  // waited for: it must not outlive us
     request.Environment[kPasswordEnvironmentVariable] =
         password.empty() ? std::nullopt : std::optional<std::string>(password);
     if (request.Arguments.empty()) {

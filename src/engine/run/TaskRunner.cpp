@@ -1,5 +1,7 @@
 #include "engine/run/TaskRunner.h"
 
+#include <algorithm>
+
 #include "common/Format.h"
 #include "common/Utils.h"
 #include "common/language.h"
@@ -21,7 +23,12 @@ struct TaskRunner::ActiveRun {
     std::unique_ptr<TTaskThread> thread;
     TaskRunLock lock;
     bool queued = false;
-    bool cancelled = false;  // stopped while it waited in the run queue
+    // While queued: when the start joined the queue, and the interval of the time rule
+    // that asked for it (zero for any other start).
+    std::chrono::steady_clock::time_point queuedAt{};
+    std::chrono::minutes interval{0};
+    // A repeated start of a waiting task is refused; the log says so once per wait.
+    bool repeatLogged = false;
 };
 
 void WriteTaskLog(TTask& task, int level, const std::string& text) {
@@ -44,16 +51,12 @@ TaskRunner::TaskRunner(MainThread& mainThread, AppHost& host, TaskRunParts parts
 
 TaskRunner::~TaskRunner() {
     if (installed_ && InstalledTaskRunControl() == this) InstallTaskRunControl(nullptr);
+    closing_ = true;
+    CancelQueuedStarts(/*refuseLater=*/true);
     // The workers refer to this object's main thread and host: let every run end first.
-    for (auto& [task, run] : runs_) {
-        run->cancelled = true;
+    for (auto& [task, run] : runs_)
         if (run->thread) run->thread->Terminate();
-    }
-    mainThread_.processUntil([this] {
-        for (const auto& [task, run] : runs_)
-            if (run->thread) return false;
-        return true;
-    });
+    mainThread_.processUntil([this] { return runs_.empty(); });
 }
 
 void TaskRunner::Install() {
@@ -69,10 +72,25 @@ TTaskThread* TaskRunner::ThreadOf(const TTask& task) const {
 // ---- Start ----
 
 bool TaskRunner::Start(TTask& task, bool manual) {
+    return StartRun(task, manual, std::chrono::minutes(0));
+}
+
+bool TaskRunner::StartRun(TTask& task, bool manual, std::chrono::minutes interval) {
     const std::string trigger =
         nextStartTrigger_ ? nextStartTrigger_ : (manual ? "manual" : "command line");
     nextStartTrigger_ = nullptr;
+    if (refusingStarts_) {
+        WriteTaskLog(task, llWarning, "Not started: the program is ending.");
+        return false;
+    }
     // 1. One run per task, in this program and in every other one of this user.
+    if (auto found = runs_.find(&task); found != runs_.end() && found->second->queued) {
+        // The start that waits already covers this one: no second place in the queue.
+        if (!found->second->repeatLogged)
+            WriteTaskLog(task, llWarning, "Already waiting in the run queue.");
+        found->second->repeatLogged = true;
+        return false;
+    }
     if (task.Running || task.Thread || runs_.count(&task)) {
         WriteTaskLog(task, llWarning, "Already running.");
         return false;
@@ -150,7 +168,7 @@ bool TaskRunner::Start(TTask& task, bool manual) {
         task.LastRun = Now();
         host_.UpdateListView();
         host_.CheckState();
-        started = LaunchThread(task, std::move(lock));
+        started = LaunchThread(task, std::move(lock), interval);
     }
     // 11.
     host_.UpdateListView();
@@ -158,21 +176,23 @@ bool TaskRunner::Start(TTask& task, bool manual) {
     return started;
 }
 
-bool TaskRunner::LaunchThread(TTask& task, TaskRunLock lock) {
+bool TaskRunner::LaunchThread(TTask& task, TaskRunLock lock, std::chrono::minutes interval) {
     auto& run = runs_[&task];
     run = std::make_unique<ActiveRun>();
     run->lock = std::move(lock);
-    ActiveRun* self = run.get();
+    if (!MustWaitInQueue()) return StartWorker(task);
+    WriteTaskLog(task, llInformation,
+                 GetLangString("Waiting for the queue.", "strBackupQueueWaiting"));
+    run->queued = true;
+    run->queuedAt = queueClock_();
+    run->interval = interval;
+    queue_.push_back(&task);
+    host_.UpdateListView();
+    return true;
+}
 
-    EnterRunQueue(task);
-    if (self->cancelled) {
-        // Stopped while waiting: the run never began.
-        task.Running = false;
-        WriteTaskLog(task, llAborted, "");
-        runs_.erase(&task);
-        RecordRunEnd(task, RunResult::NotStarted, nullptr);
-        return false;
-    }
+bool TaskRunner::StartWorker(TTask& task) {
+    ActiveRun* self = runs_.at(&task).get();
     try {
         self->thread = std::make_unique<TTaskThread>(task, mainThread_, host_, parts_);
     } catch (const std::exception& e) {
@@ -180,6 +200,8 @@ bool TaskRunner::LaunchThread(TTask& task, TaskRunLock lock) {
         WriteTaskLog(task, llError, e.what());
         runs_.erase(&task);
         RecordRunEnd(task, RunResult::NotStarted, nullptr);
+        host_.UpdateListView();
+        host_.CheckState();
         return false;
     }
     TTaskThread& thread = *self->thread;
@@ -203,19 +225,61 @@ bool TaskRunner::LaunchThread(TTask& task, TaskRunLock lock) {
 
 // ---- Run queue ----
 
-void TaskRunner::EnterRunQueue(TTask& task) {
-    ActiveRun* self = runs_.at(&task).get();
-    if (!Options()->Performance.DisallowSimultaneousBackup || runningCount_ == 0) return;
-    WriteTaskLog(task, llInformation,
-                 GetLangString("Waiting for the queue.", "strBackupQueueWaiting"));
-    self->queued = true;
-    // Events go on being handled while waiting; a start requested meanwhile waits in
-    // here, one level deeper, and so proceeds first once the queue frees: last in,
-    // first out.
-    mainThread_.processUntil([this, self] { return runningCount_ == 0 || self->cancelled; });
-    self->queued = false;
-    if (!self->cancelled)
+bool TaskRunner::MustWaitInQueue() const {
+    // Behind the starts that wait already, so that nobody overtakes them.
+    if (!queue_.empty()) return true;
+    return Options()->Performance.DisallowSimultaneousBackup && runningCount_ > 0;
+}
+
+void TaskRunner::ServeRunQueue() {
+    while (!closing_ && !queue_.empty() &&
+           (!Options()->Performance.DisallowSimultaneousBackup || runningCount_ == 0)) {
+        TTask& task = *queue_.front();
+        queue_.pop_front();
+        ActiveRun& run = *runs_.at(&task);
+        run.queued = false;
         WriteTaskLog(task, llInformation, GetLangString("Queue OK.", "strBackupQueueOK"));
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::minutes>(queueClock_() - run.queuedAt);
+        if (run.interval.count() > 0 && waited > run.interval)
+            WriteTaskLog(
+                task, llWarning,
+                Format("the schedule is overbooked: this start, due every %d minutes, "
+                       "waited %d minutes",
+                       {static_cast<int>(run.interval.count()), static_cast<int>(waited.count())}));
+        StartWorker(task);
+    }
+    host_.UpdateListView();
+    host_.CheckState();
+}
+
+void TaskRunner::CancelQueuedStart(TTask& task) {
+    queue_.erase(std::remove(queue_.begin(), queue_.end(), &task), queue_.end());
+    // Releasing the run lets other programs run the task again.
+    runs_.erase(&task);
+    task.Running = false;
+    WriteTaskLog(task, llAborted, "");
+    RecordRunEnd(task, RunResult::NotStarted, nullptr);
+}
+
+void TaskRunner::CancelQueuedStarts(bool refuseLater) {
+    if (refuseLater) refusingStarts_ = true;
+    const std::deque<TTask*> waiting = queue_;
+    for (TTask* task : waiting) CancelQueuedStart(*task);
+    if (!waiting.empty()) {
+        host_.UpdateListView();
+        host_.CheckState();
+    }
+}
+
+std::vector<std::string> TaskRunner::QueuedTaskIds() const {
+    std::vector<std::string> ids;
+    for (const TTask* task : queue_) ids.push_back(task->ID);
+    return ids;
+}
+
+bool TaskRunner::IsQueued(const TTask& task) const {
+    return std::find(queue_.begin(), queue_.end(), &task) != queue_.end();
 }
 
 void TaskRunner::LeaveRunQueue() {
@@ -258,6 +322,7 @@ void TaskRunner::RunFinished(TTask* task) {
     task->Running = false;
     host_.UpdateListView();
     if (OnRunFinished) OnRunFinished(*task, outcome);
+    ServeRunQueue();
 }
 
 void TaskRunner::AttachAlerts(TTask& task) {
@@ -289,10 +354,13 @@ void TaskRunner::Stop(TTask& task) {
     if (!task.Running) return;
     auto found = runs_.find(&task);
     if (found == runs_.end()) return;
-    if (found->second->thread)
+    if (found->second->thread) {
         found->second->thread->Terminate();
-    else if (found->second->queued)
-        found->second->cancelled = true;
+    } else if (found->second->queued) {
+        CancelQueuedStart(task);
+        host_.UpdateListView();
+        host_.CheckState();
+    }
 }
 
 void TaskRunner::SetSuspended(TTask& task, bool suspend) {
@@ -334,6 +402,12 @@ bool TaskRunner::StartScheduled(TTask& task) {
     }
     nextStartTrigger_ = "automatic";
     return Start(task, false);
+}
+
+bool TaskRunner::StartScheduled(TTask& task, std::chrono::minutes interval) {
+    if (Options()->Main.DisableScheduler) return StartScheduled(task);
+    nextStartTrigger_ = "automatic";
+    return StartRun(task, false, interval);
 }
 
 void TaskRunner::StartAtSystemStartup(TTask& task) {

@@ -4,15 +4,19 @@
 // the whole program; it installs itself as the model's TaskRunControl, so the task
 // collection and the command line start tasks through it.
 //
-// Everything here runs on the main thread. A start may wait in the run queue, handling
-// events meanwhile; everything reachable from an event must therefore tolerate being
-// called while a start waits further up the call stack.
+// Everything here runs on the main thread. With "DisallowSimultaneousBackup" a start
+// that finds another run going waits in the run queue: first in, first out, served by
+// the end of each run from the main loop itself. A start never waits inside a nested
+// event loop, so an exit request is seen at once and cancels every waiting start.
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/history/RunHistory.h"
 #include "engine/log/TaskAlerts.h"
@@ -49,7 +53,7 @@ class TaskRunner final : public TaskRunControl {
     void Install();
 
     // ---- TaskRunControl ----
-    // True when a run was started (it may have waited in the queue first).
+    // True when a run was started or waits in the run queue.
     bool Start(TTask& task, bool manual) override;
     void Stop(TTask& task) override;
     void SetSuspended(TTask& task, bool suspend) override;
@@ -65,6 +69,29 @@ class TaskRunner final : public TaskRunControl {
     // The start used by every automatic trigger: refused (LastRun moved to now, a
     // warning logged) while the scheduler is disabled; otherwise Start(task, false).
     bool StartScheduled(TTask& task);
+    // The same for a start by a time rule that repeats every `interval`: should the
+    // start wait in the run queue for longer than that, the schedule asks for more than
+    // fits and the log says so when the run finally begins.
+    bool StartScheduled(TTask& task, std::chrono::minutes interval);
+
+    // ---- The run queue ----
+    // The IDs of the tasks whose starts wait in the run queue, in the order they will
+    // run.
+    std::vector<std::string> QueuedTaskIds() const;
+    bool IsQueued(const TTask& task) const;
+    // Starts the waiting runs that may run now (after a run ended, or after the
+    // "DisallowSimultaneousBackup" option was switched off).
+    void ServeRunQueue();
+    // The program is ending: every start waiting in the run queue is cancelled ("Task
+    // ABORTED!"), and with `refuseLater` every later start is refused until
+    // AcceptStarts(). Runs that are going on are left to the caller's rules.
+    void CancelQueuedStarts(bool refuseLater);
+    // Where the run queue reads the time (tests move it by hand).
+    using QueueClock = std::function<std::chrono::steady_clock::time_point()>;
+    void SetQueueClock(QueueClock clock) { queueClock_ = std::move(clock); }
+    void AcceptStarts() { refusingStarts_ = false; }
+    void RefuseStarts() { refusingStarts_ = true; }
+    bool RefusingStarts() const { return refusingStarts_; }
     bool IsSuspended(const TTask& task) const;
     // A warning about `task` outside its runs (a stale backup): one warning line of its
     // log, with the warning alerts (balloon, sound, e-mail) of an automatic run.
@@ -94,9 +121,11 @@ class TaskRunner final : public TaskRunControl {
 
   private:
     struct ActiveRun;
-    bool Refuse(TTask& task, TaskRunLock& lock);
-    bool LaunchThread(TTask& task, TaskRunLock lock);
-    void EnterRunQueue(TTask& task);
+    bool StartRun(TTask& task, bool manual, std::chrono::minutes interval);
+    bool LaunchThread(TTask& task, TaskRunLock lock, std::chrono::minutes interval);
+    bool MustWaitInQueue() const;
+    bool StartWorker(TTask& task);
+    void CancelQueuedStart(TTask& task);
     void LeaveRunQueue();
     void RunFinished(TTask* task);
     TTaskThread* ThreadOf(const TTask& task) const;
@@ -113,11 +142,15 @@ class TaskRunner final : public TaskRunControl {
     Triggers triggers_;
     int runningCount_ = 0;
     bool installed_ = false;
+    bool refusingStarts_ = false;
+    bool closing_ = false;  // the destructor runs: nothing leaves the queue any more
     std::map<const TTask*, std::unique_ptr<ActiveRun>> runs_;
     // What started the runs going on, for the run history: "manual", "automatic" (a
     // trigger: StartScheduled names it for the Start it calls) or "command line".
     const char* nextStartTrigger_ = nullptr;
     std::map<const TTask*, std::string> runTriggers_;
+    std::deque<TTask*> queue_;
+    QueueClock queueClock_ = [] { return std::chrono::steady_clock::now(); };
 };
 
 // The configuration errors that prevent a run of `task`, joined by "; "; empty when

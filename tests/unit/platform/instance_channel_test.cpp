@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/InstanceChannel.h"
@@ -151,6 +152,64 @@ TEST_F(InstanceChannelTest, MalformedFramesAreRefusedWithoutCallingTheHandler) {
         ::close(fd);
     }
     EXPECT_EQ(calls.load(), 0);
+}
+
+// Connects a raw socket to the server, as a broken or hostile sender would.
+int ConnectRaw(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(InstanceChannelTest, ASlowSenderNeverDelaysAnotherAndIsDroppedAtItsDeadline) {
+    std::atomic<int> calls{0};
+    InstanceServer server([&](const std::vector<std::string>& args) {
+        ++calls;
+        return InstanceReply{0, "took " + args.at(0)};
+    });
+    std::string error;
+    ASSERT_TRUE(server.Start(socket_, &error)) << error;
+
+    // A sender that gives one byte a second of a frame announcing "/EXITNOW".
+    std::atomic<bool> slowDone{false};
+    std::int32_t slowReply = 0;
+    std::thread slow([&] {
+        const int fd = ConnectRaw(socket_);
+        const std::uint32_t head[2] = {1, 8};
+        std::string frame(reinterpret_cast<const char*>(head), sizeof head);
+        frame += "/EXITNOW";
+        for (char byte : frame) {
+            if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1 || slowDone) break;
+            ::sleep(1);
+        }
+        if (::read(fd, &slowReply, sizeof slowReply) != sizeof slowReply) slowReply = 99;
+        slowDone = true;
+        ::close(fd);
+    });
+    ::usleep(300 * 1000);  // the slow sender is connected and has begun
+
+    // Normal senders beside it are answered while it still dribbles, with the handler's
+    // text.
+    for (int i = 0; i < 3; ++i) {
+        std::int32_t reply = -1;
+        std::string text;
+        ASSERT_EQ(SendToInstance(socket_, {"/RUNALL"}, &reply, &error, 0, &text),
+                  InstanceSendResult::Delivered)
+            << error;
+        EXPECT_EQ(reply, 0);
+        EXPECT_EQ(text, "took /RUNALL");
+    }
+    EXPECT_FALSE(slowDone.load());
+    slow.join();
+    // Dropped at its deadline (16 bytes at one a second take longer) and never handled.
+    EXPECT_EQ(slowReply, kInstanceReplyMalformed);
+    EXPECT_EQ(calls.load(), 3);
 }
 
 TEST_F(InstanceChannelTest, APeerOfAnotherUserIsRefused) {

@@ -245,32 +245,24 @@ TEST_F(SchedulerTest, GlobalSuspendFollowsEveryRunningTaskAndIsKept) {
     EXPECT_EQ(Log(b).back(), "Task finished.");
 }
 
-TEST_F(SchedulerTest, QueuedStartsFromTicksRunLastInFirstOut) {
-    // A runs; B's start waits in the queue, and a tick handled during that wait starts
-    // C, which waits inside B's wait. When A ends, C runs before B.
+TEST_F(SchedulerTest, QueuedStartsFromTicksRunFirstInFirstOut) {
+    // One tick starts A, B and C; A runs, B and C wait in the queue without holding the
+    // tick, and run in the order they came once A ends.
     UpdateOptions([](TOptions& o) { o.Performance.DisallowSimultaneousBackup = true; });
     TTask& a = AddTask("A", Hourly(1));
     AddTask("B", Hourly(1));
-    TTask& c = AddTask("C", Hourly(1));
-    c.Schedule[0].Enabled = false;  // C's rule comes into force during B's wait
+    AddTask("C", Hourly(1));
     Gate gateA;
     Hooks->OnOpen = [&](TaskRunServices& run) {
         if (&run.Task() == &a) gateA.Wait();
     };
-    BeforeStart = [&](TTask& task) {
-        if (task.Name == "B") {
-            Data.Tasks.back()->Schedule[0].Enabled = true;
-            Loop.advanceClock(std::chrono::milliseconds(Scheduler::kTickMs));
-        }
-        if (task.Name == "C") Loop.post([&] { gateA.Open(); });
-    };
-    Sched->Start();
-    Loop.advanceClock(std::chrono::milliseconds(Scheduler::kTickMs));
+    Sched->ScheduleTick();
+    EXPECT_EQ(StartRequests, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(Runner->QueuedTaskIds().size(), 2u);
+    gateA.Open();
     Loop.processUntil([&] { return Finished.size() == 3; });
 
-    EXPECT_EQ(Finished, (std::vector<std::string>{"A", "C", "B"}));
-    // The nested tick found A and B started (their LastRun is now) and only C due.
-    EXPECT_EQ(StartRequests, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(Finished, (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(Runner->RunningCount(), 0);
 }
 

@@ -186,56 +186,6 @@ TEST_F(TaskRunControlTest, NoDialogIsShownWhenTheAlertSettingsWantNone) {
     EXPECT_TRUE(Host.Questions.empty());
 }
 
-TEST_F(TaskRunControlTest, QueueServesTheLatestWaitingStartFirst) {
-    // A runs; B, then C are requested. When A ends C runs, and B only after C.
-    UpdateOptions([](TOptions& o) { o.Performance.DisallowSimultaneousBackup = true; });
-    TTask& a = NewTask("A");
-    TTask& b = NewTask("B");
-    TTask& c = NewTask("C");
-    Gate gateA;
-    Hooks->OnOpen = [&](TaskRunServices& run) {
-        if (&run.Task() == &a) gateA.Wait();
-    };
-    ASSERT_TRUE(Runner->Start(a, true));
-    gateA.AwaitArrival();
-
-    // Handled inside B's wait: C's start (which waits one level deeper), then A's end.
-    Loop.post([&] { EXPECT_TRUE(Runner->Start(c, true)); });
-    Loop.post([&] { gateA.Open(); });
-    EXPECT_TRUE(Runner->Start(b, true));
-    Loop.processUntil([&] { return Finished.size() == 3; });
-
-    EXPECT_EQ(Finished, (std::vector<std::string>{"A", "C", "B"}));
-    for (TTask* waiting : {&b, &c}) {
-        const auto log = Log(*waiting);
-        const int wait = IndexOf(log, "Waiting for the queue.");
-        const int ok = IndexOf(log, "Queue OK.");
-        EXPECT_EQ(IndexOf(log, "Task started."), 0) << waiting->Name;
-        EXPECT_GT(wait, 0) << waiting->Name;
-        EXPECT_GT(ok, wait) << waiting->Name;
-    }
-    EXPECT_EQ(Runner->RunningCount(), 0);
-}
-
-TEST_F(TaskRunControlTest, StopWhileQueuedCancelsTheStart) {
-    UpdateOptions([](TOptions& o) { o.Performance.DisallowSimultaneousBackup = true; });
-    TTask& a = NewTask("A");
-    TTask& b = NewTask("B");
-    Gate gateA;
-    Hooks->OnOpen = [&](TaskRunServices& run) {
-        if (&run.Task() == &a) gateA.Wait();
-    };
-    ASSERT_TRUE(Runner->Start(a, true));
-    gateA.AwaitArrival();
-    Loop.post([&] { Runner->Stop(b); });
-    EXPECT_FALSE(Runner->Start(b, true));
-    EXPECT_EQ(Log(b).back(), "Task ABORTED!");
-    EXPECT_FALSE(b.Running);
-    gateA.Open();
-    Loop.processUntil([&] { return Outcomes.count(&a) != 0; });
-    EXPECT_EQ(Finished, std::vector<std::string>{"A"});
-}
-
 TEST_F(TaskRunControlTest, StopEndsTheRunWithAbortedAndNoTotals) {
     TTask& task = NewTask("Stopped");
     WriteFile(Source(task) + "a.txt", "alpha");
