@@ -44,13 +44,13 @@ Json TaskListJson(const std::vector<TTask*>& tasks) {
             {"group", task->BelongToGroup.empty() ? Json(nullptr) : Json(task->BelongToGroup)},
             {"action", TaskFieldText(*task, *FindTaskField("TaskAction"))},
             {"type", task->TypeDescription()},
-            {"lastRun", JsonDate(task->LastRun)},
-            {"nextRun", NextRunJson(*task)},
-            {"nextRunText", task->NextRunText()},
+            {"last_run", JsonDate(task->LastRun)},
+            {"next_run", NextRunJson(*task)},
+            {"next_run_text", task->NextRunText()},
             {"source", task->SourceText()},
             {"destination", task->DestinationText()},
             {"running", task->Running},
-            {"errorFlag", task->ErrorFlag},
+            {"error_flag", task->ErrorFlag},
         });
     }
     Json document = JsonDocument();

@@ -196,7 +196,7 @@ void PrintTaskJson(TTask& task, const TaskView& view, bool showSecrets) {
     for (const TSourceFolder& source : task.SourceFolders)
         sources.push_back(
             {{"Folder", source.Folder}, {"IncludeSubfolders", source.IncludeSubfolders}});
-    document["sourceFolders"] = sources;
+    document["source_folders"] = sources;
     Json filters = Json::array();
     for (const TTaskFilterItem& rule : task.Filters) {
         Json values = Json::object();
@@ -215,7 +215,7 @@ void PrintTaskJson(TTask& task, const TaskView& view, bool showSecrets) {
         const std::vector<TDateTime> next =
             NextRunTimes(rule, task.LastRun, Now(), task.ScheduleSkipMissed, 1);
         schedule.push_back({{"caption", rule.GetStrCaption()},
-                            {"nextRun", next.empty() ? Json(nullptr) : JsonDate(next.front())},
+                            {"next_run", next.empty() ? Json(nullptr) : JsonDate(next.front())},
                             {"values", values}});
     }
     document["schedule"] = schedule;

@@ -148,6 +148,7 @@ int AboveStandardStreams(int fd) {
     ::close_range(static_cast<unsigned>(errorFd) + 1, ~0u, 0);
     ::execve(path, argv, envp);
     fail();
+    ::_exit(127);  // fail() never returns; this says so to the compiler
 }
 
 // Starts `request` with fork and exec on the calling thread, the child bound to this

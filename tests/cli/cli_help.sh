@@ -115,8 +115,8 @@ import json, sys
 tasks = {t["name"]: t for t in json.load(open(sys.argv[1]))["tasks"]}
 show = json.load(open(sys.argv[2]))
 v = show["values"]
-print(tasks["Docs"]["lastRun"][:19], tasks["Docs"]["group"], tasks["My Photos"]["lastRun"],
-      tasks["My Photos"]["group"], tasks["My Photos"]["nextRun"], tasks["Docs"]["nextRun"][11:19],
+print(tasks["Docs"]["last_run"][:19], tasks["Docs"]["group"], tasks["My Photos"]["last_run"],
+      tasks["My Photos"]["group"], tasks["My Photos"]["next_run"], tasks["Docs"]["next_run"][11:19],
       v["Compress\\CompressUse"], v["Compress\\CompressLevel"], show["schedule"][0]["values"]["DailyStartTime"],
       "1899" in json.dumps(show) + open(sys.argv[1]).read())
 PY

@@ -78,8 +78,8 @@ import json, sys
 d = json.load(sys.stdin)
 r = d["schedule"][0]
 print(d["schema"], d["values"]["Name"], d["values"]["AutoRun\\Schedule\\ScheduleSkipMissed"], r["values"]["Kind"],
-      r["values"]["DailyStartTime"], r["nextRun"][10:19], d["sourceFolders"][1]["Folder"],
-      d["sourceFolders"][1]["IncludeSubfolders"], d["texts"]["Next Run"].split(",")[0])')
+      r["values"]["DailyStartTime"], r["next_run"][10:19], d["source_folders"][1]["Folder"],
+      d["source_folders"][1]["IncludeSubfolders"], d["texts"]["Next Run"].split(",")[0])')
 # The scheduler's answer now: the missed runs of 2024 are skipped, the next is at 09:00.
 check "json" "1 Docs True skDaily 09:00:00 T09:00:00 /data/more True 2024-03-02 09:00:00" "$json"
 

@@ -17,6 +17,12 @@ namespace {
 void FillRunCounts(RunRecord& record, const RunOutcome& outcome) {
     record.Errors = outcome.Errors;
     record.Warnings = outcome.Warnings;
+    const RunSummary& summary = outcome.Summary;
+    record.FilesCopied = summary.Copied + summary.Moved + summary.SyncedBack;
+    record.FilesReplaced = summary.Replaced;
+    record.FilesUnchanged = summary.Unchanged;
+    record.FilesDeleted = summary.Deleted;
+    record.BytesCopied = static_cast<std::int64_t>(summary.BytesCopied);
 }
 
 }  // namespace
