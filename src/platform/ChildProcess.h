@@ -31,7 +31,13 @@ struct ChildSpawnRequest {
     // Standard output and error go to /dev/null: helpers started and forgotten (a sound
     // player, a notification sender) must not write into our terminal.
     bool Quiet = false;
+    // A password the child reads from descriptor kChildPasswordFd (one line, then the end
+    // of the pipe), for programs that take it that way (gpg --passphrase-fd 3): never in
+    // the argument list, where other users could read it.
+    std::optional<std::string> PasswordOnFd;
 };
+
+constexpr int kChildPasswordFd = 3;
 
 struct ChildSpawnResult {
     pid_t Pid = -1;     // -1 when the start failed

@@ -31,8 +31,9 @@ port=$(sed -n 's/^READY //p' "$home/server.out")
 
 id=$(q add --name FtpRestore --source "$src" --dest "$home/unused")
 q set "$id" DestType=dtFtp DestFTP_Address=127.0.0.1 DestFTP_Port="$port" DestFTP_Login=backup \
-  DestFTP_Password="$password" DestFTP_Folder=/backup DestFTP_PassiveMode=1 DestFTP_TimeOut=10 \
-  VersionsKeepType=vkSameFolder DeleteKind=adkMoveSameFolder >/dev/null || die "cannot make the FTP task"
+  --secret DestFTP_Password DestFTP_Encryption=WhenOffered DestFTP_Folder=/backup \
+  DestFTP_PassiveMode=1 DestFTP_TimeOut=10 VersionsKeepType=vkSameFolder \
+  DeleteKind=adkMoveSameFolder <<<"$password" >/dev/null || die "cannot make the FTP task"
 
 moments=()
 round() {
@@ -57,7 +58,7 @@ states=$(q versions "$id" a.txt | tail -n +2 | cut -f2 | tr '\n' ' ')
 check "states of a.txt" "version version current " "$states"
 check "no password in the output" "" "$(grep -rlF "$password" "$home"/out*.log)"
 
-q set "$id" DestFTP_Password=wrong >/dev/null
+q set "$id" --secret DestFTP_Password <<<wrong >/dev/null
 q restore "$id" --to "$home/refused" >/dev/null 2>&1
 check "wrong FTP password rc" 3 $?
 [ -e "$home/refused" ] && fail "a refused FTP restore wrote $home/refused"

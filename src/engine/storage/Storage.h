@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,6 +34,7 @@
 #include "engine/log/LogLevels.h"
 #include "engine/storage/IndexFileList.h"
 #include "platform/files/FileUtils.h"
+#include "platform/files/TransferRateLimit.h"
 
 namespace qb {
 
@@ -83,6 +85,13 @@ class TCustomStorage {
 
     TTask& Task() const { return task_; }
     TaskRunServices& Run() const { return run_; }
+
+    // The task's bandwidth limit in bytes per second; -1 when the rate is free (also for
+    // a Value of 0, which no transfer could honour).
+    std::int64_t BandwidthLimit() const;
+    // The run's one bandwidth budget, shared by every file the storage moves (uploads
+    // and downloads alike); null when the rate is free.
+    TransferRateLimit* RunRate();
 
     // ---- The operations every storage implements ----
     // Paths are full paths; a folder path ends in "/". A string parameter passed by
@@ -254,6 +263,8 @@ class TCustomStorage {
     bool twoSecondDestinationIndex_ = false;
     const std::string* scannedFile_ = nullptr;
     EntryFacts scannedFacts_;
+    std::unique_ptr<TransferRateLimit> runRate_;
+    bool runRateMade_ = false;
 };
 
 // Offers the scan's facts of one file for the life of this object.

@@ -264,6 +264,16 @@ TEST_F(FtpStorageFixture, VersionNamesAndTheQuotaKeepTheNewestOfTheSameFileOnly)
               1u);
 }
 
+// The task allows plain text (the test servers have no TLS): the run says so, once per
+// log-in, without the password.
+TEST_F(FtpStorageFixture, APasswordSentInPlainTextIsAWarningOfTheRun) {
+    Put(Src() + "a.txt", "a");
+    Backup();
+    EXPECT_EQ(Get(OnServer("/backup/a.txt")), "a");
+    EXPECT_EQ(CountLines(llWarning, "is sent to the FTP server in plain text"), 1u) << RunLog();
+    EXPECT_EQ(RunLog().find(kFtpPassword), std::string::npos);
+}
+
 TEST_F(FtpStorageFixture, WithoutAFolderTheServersRootIsTheDestination) {
     task_.DestFTP_Folder = "";
     NewRun();
