@@ -178,8 +178,10 @@ TEST_F(ExternalToolsTest, GnuPgEncryptionIsAuthenticated) {
     EXPECT_FALSE(DecryptWithCommand(decrypt, output, decrypted, "wrong", nullptr, error));
 
     std::string bytes = ReadAll(output);
-    ASSERT_GT(bytes.size(), 200u);
-    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+    // A byte of the encrypted data near its end (the content is compressed first, so the
+    // file is small): the modification check, not the key, must catch it.
+    ASSERT_GT(bytes.size(), 60u);
+    bytes[bytes.size() - 25] = char(bytes[bytes.size() - 25] ^ 0x01);
     std::ofstream(output, std::ios::binary | std::ios::trunc) << bytes;
     error.clear();
     EXPECT_FALSE(DecryptWithCommand(decrypt, output, decrypted, "gpg pw", nullptr, error));

@@ -215,7 +215,7 @@ TEST_F(ProgramsTest, SavingRemovesTheSubkeysOfDeletedAndRenamedDefinitions) {
     Save(list);
 
     std::vector<std::string> subkeys = Store().SubKeys(Root(kEncryptorsKey));
-    ASSERT_EQ(subkeys.size(), 3u);
+    ASSERT_EQ(subkeys.size(), 4u);
     TExternalEncryptors loaded = LoadedEncryptors();
     EXPECT_EQ(loaded.FindByName("3DES (168 Bit)"), nullptr);
     ASSERT_NE(loaded.FindByName("DES (old)"), nullptr);

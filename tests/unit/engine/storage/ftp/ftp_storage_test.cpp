@@ -521,6 +521,7 @@ class FtpRunTest : public harness::RunHarness {
         task.DestFTP_Port = server_->Port();
         task.DestFTP_Login = server_->User();
         task.DestFTP_Password = kFtpPassword;
+        task.DestFTP_Encryption = epWhenOffered;  // pyftpdlib without a certificate
         task.DestFTP_Folder = "/" + name;
         task.DestFTP_PassiveMode = true;
         task.DestFTP_ReconnectRetries = 1;
