@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/CliCommand.h"
+#include "cli/SecretInput.h"
 #include "cli/SettingsCommands.h"
 #include "model/settings/SafeRegistry.h"
 #include "model/settings/Settings.h"
@@ -15,8 +16,16 @@ namespace qb::cli {
 
 int CmdOptions(const Args& args) {
     std::vector<std::pair<std::string, std::string>> changes;
+    std::vector<std::string> secrets;  // read from standard input, in this order
     for (size_t i = 0; i < args.size(); ++i) {
         std::string assignment;
+        if (args[i] == "--secret") {
+            if (i + 1 >= args.size()) return UsageError("--secret needs 'Key\\Value'");
+            if (!IsSecretOption(args[i + 1]))
+                return UsageError("--secret takes a password option, not " + args[i + 1]);
+            secrets.push_back(args[++i]);
+            continue;
+        }
         if (args[i] == "--set") {
             if (i + 1 >= args.size()) return UsageError("--set needs 'Key\\Value=data'");
             assignment = args[++i];
@@ -27,7 +36,16 @@ int CmdOptions(const Args& args) {
         }
         size_t eq = assignment.find('=');
         if (eq == std::string::npos) return UsageError("--set needs 'Key\\Value=data'");
-        changes.emplace_back(assignment.substr(0, eq), assignment.substr(eq + 1));
+        const std::string path = assignment.substr(0, eq), value = assignment.substr(eq + 1);
+        // Emptying a password reveals nothing; setting one here would.
+        if (IsSecretOption(path) && !value.empty())
+            return Fail(SecretOnCommandLineRefusal(path, "options"));
+        changes.emplace_back(path, value);
+    }
+    for (const std::string& path : secrets) {
+        std::string value, error;
+        if (!ReadSecretLine(path, value, error)) return Fail(error);
+        changes.emplace_back(path, value);
     }
     if (!OpenSettings()) return kExitFailure;
     LoadSettings();

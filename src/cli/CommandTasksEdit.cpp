@@ -35,7 +35,7 @@ std::string ApplyAll(TTask& task, const std::vector<std::string>& assignments,
 
 struct AddRequest {
     std::string Name, Destination, Group;
-    std::vector<std::string> Sources, Assignments;
+    std::vector<std::string> Sources, Assignments, Secrets;
     TTaskAction Action = taBackup;
 };
 
@@ -52,6 +52,8 @@ std::string ParseAdd(const Args& args, AddRequest& request) {
             request.Group = args[++i];
         } else if (arg == "--set" && hasOperand && IsAssignment(args[i + 1])) {
             request.Assignments.push_back(args[++i]);
+        } else if (arg == "--secret" && hasOperand) {
+            request.Secrets.push_back(args[++i]);
         } else if (arg == "--action" && hasOperand) {
             const std::string action = args[++i];
             if (action == "backup")
@@ -96,6 +98,7 @@ int CmdAdd(const Args& args) {
     TTask& added = data.AddTask(std::move(task));
     if (std::string error = ApplyAll(added, request.Assignments, {}); !error.empty())
         return Fail(error);
+    if (std::string error; !ReadTaskSecrets(added, request.Secrets, error)) return Fail(error);
     if (int rc = SaveTaskCollection(); rc != kExitOk) return rc;
     std::printf("%s\n", added.ID.c_str());
     return kExitOk;
@@ -104,24 +107,30 @@ int CmdAdd(const Args& args) {
 int CmdSet(const Args& args) {
     std::string idOrName;
     bool passwordFromStdin = false;
-    std::vector<std::string> assignments;
-    for (const std::string& arg : args) {
+    std::vector<std::string> assignments, secrets;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (arg == "--password-stdin")
             passwordFromStdin = true;
+        else if (arg == "--secret" && i + 1 < args.size())
+            secrets.push_back(args[++i]);
         else if (idOrName.empty() && arg.rfind("--", 0) != 0)
             idOrName = arg;  // may hold "="
         else if (IsAssignment(arg))
             assignments.push_back(arg);
         else
-            return UsageError("set: unexpected argument " + arg + " (set ID|NAME Name=Value...)");
+            return UsageError("set: unexpected argument " + arg +
+                              " (set ID|NAME Name=Value... --secret NAME...)");
     }
-    if (idOrName.empty() || assignments.empty())
-        return UsageError("set needs a task ID or name and Name=Value");
+    if (idOrName.empty() || (assignments.empty() && secrets.empty()))
+        return UsageError("set needs a task ID or name and Name=Value or --secret NAME");
     if (!LoadTaskCollection()) return kExitFailure;
     std::string error;
     TTask* task = FindTask(idOrName, error);
     if (!task) return Fail(error);
     if (!UnlockTask(*task, passwordFromStdin, error)) return Fail(error);
+    // The task's own password, when asked for, was the first line; the secrets follow.
+    if (!ReadTaskSecrets(*task, secrets, error)) return Fail(error);
     const std::string groupBefore = task->BelongToGroup;  // the assignments may change it
     if (std::string problem = ApplyAll(*task, assignments, groupBefore); !problem.empty())
         return Fail(problem);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/SecretInput.h"
 #include "cli/TaskCommands.h"
 #include "common/language.h"
 #include "model/collection/TaskChangeChecks.h"
@@ -134,11 +135,32 @@ bool ApplyAssignment(TTask& task, const std::string& assignment, std::string& er
     std::string value = eq == std::string::npos ? std::string() : assignment.substr(eq + 1);
     const TaskField* field = ResolveTaskField(name, error);
     if (!field) return false;
+    if (field->Secret && !value.empty()) {
+        error = SecretOnCommandLineRefusal(field->QualifiedName(), "set TASK");
+        return false;
+    }
     if (const std::vector<std::string>* literals = ByteLiterals(*field)) {
         for (std::size_t i = 0; i < literals->size(); ++i)
             if (SameNoCase((*literals)[i], value)) value = std::to_string(i);
     }
     return SetTaskFieldFromText(task, *field, value, error);
+}
+
+bool ReadTaskSecrets(TTask& task, const std::vector<std::string>& names, std::string& error) {
+    for (const std::string& name : names) {
+        const TaskField* field = ResolveTaskField(name, error);
+        if (!field) return false;
+        if (!field->Secret) {
+            error = "--secret takes a password value, and " + field->QualifiedName() +
+                    " is none (give it as Name=Value)";
+            return false;
+        }
+        std::string value;
+        if (!ReadSecretLine(field->QualifiedName(), value, error) ||
+            !SetTaskFieldFromText(task, *field, value, error))
+            return false;
+    }
+    return true;
 }
 
 bool ParseItemNumber(const std::string& text, std::size_t count, std::size_t& index,

@@ -18,8 +18,10 @@ namespace qb::cli {
 const std::vector<CliCommand>& Commands() {
     static const std::vector<CliCommand> commands = {
         {"help", "[COMMAND]", "show the help of one command, or of them all", CmdHelp},
-        {"options", "[--set 'Key\\Value=data']...",
-         "print every option as Key\\Value = data; --set changes one and saves", CmdOptions},
+        {"options", "[--set 'Key\\Value=data']... [--secret 'Key\\Value']...",
+         "print every option as Key\\Value = data; --set changes one and saves; a password only "
+         "with --secret, read from standard input",
+         CmdOptions},
         {"export", "FILE", "write the whole settings tree to a REGEDIT4 file", CmdExport},
         {"import", "FILE",
          "merge a REGEDIT4 file into the settings (all of it or, on an error, nothing)", CmdImport},
@@ -49,10 +51,14 @@ const std::vector<CliCommand>& Commands() {
          "print every stored value of a task, its list texts, filters and schedule rules", CmdShow},
         {"add",
          "--name NAME --source DIR... --dest DIR [--action backup|sync|move] [--group GROUP] "
-         "[--set 'Name=Value']...",
-         "create a task (with the include filter \"*.*\") and print its ID", CmdAdd},
-        {"set", "ID|NAME [--password-stdin] 'Name=Value'...",
-         "change stored values of a task, named as `show` prints them ('Bandwidth\\Use=1')",
+         "[--set 'Name=Value']... [--secret NAME]...",
+         "create a task (with the include filter \"*.*\") and print its ID; each --secret "
+         "value (a password) is read from standard input, one line each",
+         CmdAdd},
+        {"set", "ID|NAME [--password-stdin] ['Name=Value'...] [--secret NAME]...",
+         "change stored values of a task, named as `show` prints them ('Bandwidth\\Use=1'); "
+         "passwords only with --secret NAME, read from standard input (after the task's own "
+         "password with --password-stdin), never as Name=Value",
          CmdSet},
         {"duplicate", "ID|NAME", "copy a task under a new ID and print that ID", CmdDuplicate},
         {"delete", "ID|NAME [--password-stdin]", "delete a task", CmdDelete},

@@ -48,8 +48,13 @@ bool TakePasswordStdinFlag(const Args& all, Args& rest);
 // "FolderMonitor\Use" and "Bandwidth\Use" are not). Null with the reason in `error`.
 const TaskField* ResolveTaskField(const std::string& name, std::string& error);
 // Applies "Name=Value" to `task`: the value in the form `show` prints it (Booleans 0/1,
-// enumerations by their literal names, date-times as YYYY-MM-DDTHH:MM:SS).
+// enumerations by their literal names, date-times as YYYY-MM-DDTHH:MM:SS). A password is
+// refused here (only emptied): it comes on standard input with --secret.
 bool ApplyAssignment(TTask& task, const std::string& assignment, std::string& error);
+// Reads the value of each secret task value in `names` (as ResolveTaskField takes them)
+// from standard input, one line each in that order, and sets it. A value that is no
+// secret is refused: it belongs on the command line as Name=Value.
+bool ReadTaskSecrets(TTask& task, const std::vector<std::string>& names, std::string& error);
 // `text` as the number of one of `count` list items (1 = the first); false with the
 // reason in `error` otherwise.
 bool ParseItemNumber(const std::string& text, std::size_t count, std::size_t& index,

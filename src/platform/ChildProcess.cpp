@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/FileDescriptor.h"
+
 extern char** environ;
 
 namespace qb {
@@ -70,7 +72,7 @@ class SpawnSetup {
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    int Prepare(const ChildSpawnRequest& request, int outputWriteFd) {
+    int Prepare(const ChildSpawnRequest& request, int outputWriteFd, int passwordReadFd) {
         int error = 0;
         if (!request.WorkingFolder.empty())
             error =
@@ -84,7 +86,12 @@ class SpawnSetup {
         for (int fd : {1, 2})
             if (!error && request.Quiet && !(fd == 1 && outputWriteFd >= 0))
                 error = ::posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", O_WRONLY, 0);
-        if (!error) error = ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+        int firstClosed = 3;
+        if (!error && passwordReadFd >= 0) {
+            error = ::posix_spawn_file_actions_adddup2(&actions_, passwordReadFd, kChildPasswordFd);
+            firstClosed = kChildPasswordFd + 1;
+        }
+        if (!error) error = ::posix_spawn_file_actions_addclosefrom_np(&actions_, firstClosed);
         if (error) return error;
 
         sigset_t defaults;
@@ -302,8 +309,29 @@ ChildSpawnResult SpawnChild(const ChildSpawnRequest& request) {
         result.Error = errno;
         return result;
     }
+    // The password goes into its pipe before the start: a line is far below what a pipe
+    // holds, so the write never waits for the child.
+    UniqueFd passwordRead;
+    if (request.PasswordOnFd) {
+        int passwordFds[2] = {-1, -1};
+        const std::string line = *request.PasswordOnFd + "\n";
+        int err = line.size() > 4096 ? E2BIG : 0;
+        if (!err && ::pipe2(passwordFds, O_CLOEXEC) != 0) err = errno;
+        if (!err &&
+            ::write(passwordFds[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            err = errno ? errno : EIO;
+        const bool written = err == 0;
+        if (passwordFds[1] >= 0) ::close(passwordFds[1]);
+        passwordRead.Reset(passwordFds[0]);
+        if (!written) {
+            if (pipeFds[0] >= 0) ::close(pipeFds[0]);
+            if (pipeFds[1] >= 0) ::close(pipeFds[1]);
+            result.Error = err;
+            return result;
+        }
+    }
     SpawnSetup setup;
-    int error = setup.Prepare(request, pipeFds[1]);
+    int error = setup.Prepare(request, pipeFds[1], passwordRead ? passwordRead.Get() : -1);
     if (!error) {
         std::vector<std::string> arguments = request.Arguments;
         std::vector<std::string> environment = ChildEnvironment(request);

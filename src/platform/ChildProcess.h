@@ -36,7 +36,13 @@ struct ChildSpawnRequest {
     // when the thread that started the child ends, so such children are started by one
     // thread that lives as long as the process.
     bool EndWithUs = false;
+    // A password the child reads from descriptor kChildPasswordFd (one line, then the end
+    // of the pipe), for programs that take it that way (gpg --passphrase-fd 3): never in
+    // the argument list, where other users could read it.
+    std::optional<std::string> PasswordOnFd;
 };
+
+constexpr int kChildPasswordFd = 3;
 
 struct ChildSpawnResult {
     pid_t Pid = -1;     // -1 when the start failed

@@ -198,6 +198,7 @@ bool ZipWriter::Write(const std::string& archivePath, const std::vector<ZipInput
     EntryOptions options;
     options.level = settings_.level;
     options.password = &settings_.password;
+    options.aes = settings_.encryption == ZipEncryption::Aes256;
     options.forceZip64 = settings_.forceZip64;
     ZipScratch scratch;
     for (std::size_t i : plan.inputsToWrite) {

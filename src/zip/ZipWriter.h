@@ -1,9 +1,9 @@
 #pragma once
 // Our own ZIP writer, after the PKWARE application note.
 //
-// Entries are stored (level 0) or deflated (levels 1 to 9), optionally with the
-// traditional PKWARE encryption. A file of up to a few MiB is deflated in one piece
-// (libdeflate, the faster); a larger one is streamed through zlib block by block, so
+// Entries are stored (level 0) or deflated (levels 1 to 9), optionally encrypted with
+// AES-256 (WinZip AE-2) or the traditional PKWARE cipher. A file of up to a few MiB is deflated in
+// one piece (libdeflate, the faster); a larger one is streamed through zlib block by block, so
 // files larger than memory work. At levels 1 to 9 an entry whose data does not shrink
 // (compressed formats, random data) is stored instead: deflating it would only cost
 // time and bytes. Zip64 records are written whenever a size, an offset or the entry
@@ -40,9 +40,17 @@ enum class ZipUpdateMode {
     Replace,  // every file replaces its existing entry
 };
 
+// How the entries of an archive with a password are encrypted.
+enum class ZipEncryption {
+    Aes256,       // WinZip AE-2: AES-256 with an authentication code (7-Zip, bsdtar, WinZip)
+    Traditional,  // the PKWARE stream cipher: weak (known-plaintext attacks break it), but
+                  // every archiver, however old, opens it
+};
+
 struct ZipWriterSettings {
     int level = 7;         // 0 stores entries, 1 to 9 deflate them at that level
     std::string password;  // non-empty: every file entry is encrypted with it
+    ZipEncryption encryption = ZipEncryption::Aes256;
     std::string comment = QuillbarrowArchiveComment();
     ZipUpdateMode updateMode = ZipUpdateMode::Update;
     // Writes Zip64 records for every entry and the end of the archive even when nothing

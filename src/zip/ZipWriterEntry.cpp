@@ -23,6 +23,7 @@
 
 #include "common/FileDescriptor.h"
 #include "platform/files/FileUtils.h"
+#include "zip/ZipAes.h"
 #include "zip/ZipCrypto.h"
 #include "zip/ZipWriterInternal.h"
 
@@ -135,9 +136,11 @@ class EntrySource {
 // The compressed (and encrypted) bytes of one entry on their way to the archive.
 class EntrySink {
   public:
-    EntrySink(ZipOutput& out, ZipCrypto* crypto) : out_(out), crypto_(crypto) {}
+    EntrySink(ZipOutput& out, ZipCrypto* crypto, ZipAesEncryptor* aes)
+        : out_(out), crypto_(crypto), aes_(aes) {}
     bool Put(unsigned char* data, std::size_t size) {
         if (crypto_) crypto_->Encrypt(data, size);
+        if (aes_ && !aes_->Encrypt(data, size)) return false;
         written_ += size;
         return out_.Write(data, size);
     }
@@ -146,6 +149,7 @@ class EntrySink {
   private:
     ZipOutput& out_;
     ZipCrypto* crypto_;
+    ZipAesEncryptor* aes_;
     std::uint64_t written_ = 0;
 };
 
@@ -224,11 +228,43 @@ bool StartEntry(ZipOutput& out, std::uint16_t method, const EntryOptions& option
                 ZipError& error) {
     entry.method = method;
     if (method == kMethodDeflated) entry.flags |= DeflateSpeedFlags(options.level);
-    // Only a streamed entry needs the descriptor: its CRC, which the cipher's header
-    // checks, is not known before its data is written.
-    if (encrypted) entry.flags |= kFlagEncrypted | (streamed ? kFlagDataDescriptor : 0);
     entry.versionNeeded = zip64Local ? kVersionZip64 : kVersionDefault;
+    if (encrypted && options.aes) {
+        // The real method moves to the AES extra field; the CRC stays 0 (AE-2).
+        entry.flags |= kFlagEncrypted;
+        entry.method = ZipAesEncryptor::kMethod;
+        entry.extra += ZipAesEncryptor::ExtraField(method);
+        entry.crc = 0;
+        entry.versionNeeded = kVersionAes;
+    } else if (encrypted) {
+        // Only a streamed entry needs the descriptor: its CRC, which the cipher's header
+        // checks, is not known before its data is written.
+        entry.flags |= kFlagEncrypted | (streamed ? kFlagDataDescriptor : 0);
+    }
     return out.Write(LocalHeader(entry, zip64Local)) || Fail(error, out.ErrorCode(), path);
+}
+
+// The AES cipher of an entry, its salt and password check already written.
+bool StartAes(ZipOutput& out, const std::string& password, std::unique_ptr<ZipAesEncryptor>& aes,
+              const std::string& path, ZipError& error) {
+    aes = std::make_unique<ZipAesEncryptor>();
+    std::array<unsigned char, ZipAesEncryptor::kHeaderSize> header{};
+    if (!aes->Start(password, header))
+        return Fail(error, EIO, path, "AES encryption is not available");
+    return out.Write(header.data(), header.size()) || Fail(error, out.ErrorCode(), path);
+}
+
+// The authentication code that closes an AES entry's data.
+bool FinishAes(ZipOutput& out, ZipAesEncryptor& aes, const std::string& path, ZipError& error) {
+    std::array<unsigned char, ZipAesEncryptor::kCodeSize> code{};
+    if (!aes.Finish(code)) return Fail(error, EIO, path, "AES encryption failed");
+    return out.Write(code.data(), code.size()) || Fail(error, out.ErrorCode(), path);
+}
+
+// What encryption adds to an entry's data.
+std::uint64_t CipherOverhead(bool encrypted, const EntryOptions& options) {
+    if (!encrypted) return 0;
+    return options.aes ? ZipAesEncryptor::kOverhead : ZipCrypto::kHeaderSize;
 }
 
 // The cipher of an encrypted entry, its 12-byte header already written.
@@ -283,9 +319,17 @@ bool WriteWholeEntry(ZipOutput& out, unsigned char* data, std::size_t size,
             payloadSize = compressed;
         }
     }
-    entry.compressedSize = payloadSize + (encrypted ? ZipCrypto::kHeaderSize : 0);
+    entry.compressedSize = payloadSize + CipherOverhead(encrypted, options);
     if (!StartEntry(out, method, options, encrypted, false, options.forceZip64, entry, path, error))
         return false;
+    if (encrypted && options.aes) {
+        std::unique_ptr<ZipAesEncryptor> aes;
+        if (!StartAes(out, *options.password, aes, path, error)) return false;
+        if (!aes->Encrypt(payload, payloadSize))
+            return Fail(error, EIO, path, "AES encryption failed");
+        return (out.Write(payload, payloadSize) || Fail(error, out.ErrorCode(), path)) &&
+               FinishAes(out, *aes, path, error);
+    }
     if (encrypted) {
         std::unique_ptr<ZipCrypto> crypto;
         if (!StartCipher(out, *options.password, static_cast<std::uint8_t>(entry.crc >> 24), crypto,
@@ -311,13 +355,17 @@ bool WriteStreamedEntry(ZipOutput& out, EntrySource& source, std::size_t prefix,
                     zip64Local, entry, path, error))
         return false;
     std::unique_ptr<ZipCrypto> crypto;
+    std::unique_ptr<ZipAesEncryptor> aes;
     // With a data descriptor the CRC is not known yet when the header is made, so the
     // check byte is the high byte of the DOS time, as readers then expect.
-    if (encrypted &&
-        !StartCipher(out, *options.password, static_cast<std::uint8_t>(entry.dosTime >> 8), crypto,
-                     path, error))
+    if (encrypted && options.aes) {
+        if (!StartAes(out, *options.password, aes, path, error)) return false;
+    } else if (encrypted &&
+               !StartCipher(out, *options.password, static_cast<std::uint8_t>(entry.dosTime >> 8),
+                            crypto, path, error)) {
         return false;
-    EntrySink sink(out, crypto.get());
+    }
+    EntrySink sink(out, crypto.get(), aes.get());
     std::unique_ptr<Deflater> deflater;
     if (deflate) {
         deflater = std::make_unique<Deflater>(options.level, scratch.streamOutput);
@@ -345,13 +393,14 @@ bool WriteStreamedEntry(ZipOutput& out, EntrySource& source, std::size_t prefix,
     if (deflater && !deflater->Feed(nullptr, 0, true, sink))
         return Fail(error, out.ErrorCode() ? out.ErrorCode() : EIO, path);
 
-    entry.crc = crc;
+    if (aes && !FinishAes(out, *aes, path, error)) return false;
+    entry.crc = aes ? 0 : crc;
     entry.uncompressedSize = size;
-    entry.compressedSize = sink.Written() + (encrypted ? ZipCrypto::kHeaderSize : 0);
+    entry.compressedSize = sink.Written() + CipherOverhead(encrypted, options);
     if (!zip64Local && (entry.uncompressedSize >= kMax32 || entry.compressedSize >= kMax32))
         return Fail(error, EOVERFLOW, path, "The file grew past 4 GiB while it was being stored");
 
-    if (encrypted) {
+    if (crypto) {
         std::string descriptor;
         Put32(descriptor, kDataDescriptorSignature);
         Put32(descriptor, entry.crc);

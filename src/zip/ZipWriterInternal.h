@@ -40,6 +40,7 @@ constexpr std::uint16_t kMethodDeflated = 8;
 // "Version needed to extract" of the features used, and "made by" Unix (3) with 4.5.
 constexpr std::uint16_t kVersionDefault = 20;
 constexpr std::uint16_t kVersionZip64 = 45;
+constexpr std::uint16_t kVersionAes = 51;
 constexpr std::uint16_t kVersionMadeBy = (3 << 8) | kVersionZip64;
 
 // One entry as the central directory describes it.
@@ -139,6 +140,7 @@ class ZipProgress {
 struct EntryOptions {
     int level = 0;
     const std::string* password = nullptr;  // null or empty: no encryption
+    bool aes = true;                        // AES-256 (AE-2), else the traditional cipher
     bool forceZip64 = false;
 };
 

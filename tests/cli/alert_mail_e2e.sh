@@ -38,8 +38,10 @@ q set "$id" 'EventAlerts\UseDefault=0' 'EventAlerts\ScheduledFinishEmailUse=1' \
   'EventAlerts\ScheduledFinishBalloon=0' \
   'EmailSettings\UseDefault=0' 'EmailSettings\SmtpServer=127.0.0.1' \
   "EmailSettings\\SmtpServerPort=$port" 'EmailSettings\SmtpServerAuthUse=1' \
-  'EmailSettings\SmtpServerAuthUser=ann' "EmailSettings\\SmtpServerAuthPassword=$mail_password" \
-  'EmailSettings\To=ops@example.org' 'EmailSettings\From=backup@example.org' >/dev/null || die "set"
+  'EmailSettings\SmtpServerAuthUser=ann' --secret 'EmailSettings\SmtpServerAuthPassword' \
+  'EmailSettings\SmtpServerEncryption=WhenOffered' \
+  'EmailSettings\To=ops@example.org' 'EmailSettings\From=backup@example.org' \
+  <<<"$mail_password" >/dev/null || die "set"
 
 # A command-line run counts as a scheduled one (as /RUNTASK does): its alert settings apply.
 q run "$id" > "$work/run.out" 2>&1 || { cat "$work/run.out"; die "the run failed"; }

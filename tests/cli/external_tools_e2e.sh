@@ -26,7 +26,7 @@ head -c 50000 /dev/urandom >"$home/src/sub dir/b c.bin"
 # ---- one 7-Zip archive for the run, with a password ----
 mkdir -p "$home/seven"
 id=$(q add --name Seven --source "$home/src" --dest "$home/seven" --set CompressUse=1 --set CompressType=7-Zip \
-  --set CompressFilename=backup.7z --set CompressPassword=zip-secret)
+  --set CompressFilename=backup.7z --secret CompressPassword <<<zip-secret)
 q run "$id" >"$home/seven.log" 2>&1 || fail "7-Zip run failed: $(cat "$home/seven.log")"
 archive="$home/seven/backup.7z"
 if [ -f "$archive" ]; then
@@ -42,7 +42,7 @@ no_secrets "$id"
 # ---- every file encrypted with AES (openssl) ----
 mkdir -p "$home/aes"
 id=$(q add --name Aes --source "$home/src" --dest "$home/aes" --set CryptUse=1 \
-  --set "CryptType=AES-256 (OpenSSL)" --set CryptPassword=crypt-secret)
+  --set "CryptType=AES-256 (OpenSSL)" --secret CryptPassword <<<crypt-secret)
 q run "$id" >"$home/aes.log" 2>&1 || fail "AES run failed: $(cat "$home/aes.log")"
 for file in a.txt "sub dir/b c.bin"; do
   encrypted="$home/aes/$file.aes"
@@ -57,8 +57,8 @@ no_secrets "$id"
 # ---- one archive, then encrypted ----
 mkdir -p "$home/both"
 id=$(q add --name Both --source "$home/src" --dest "$home/both" --set CompressUse=1 --set CompressType=7-Zip \
-  --set CompressFilename=all.7z --set CompressPassword=zip-secret --set CryptUse=1 \
-  --set "CryptType=AES-256 (OpenSSL)" --set CryptPassword=crypt-secret)
+  --set CompressFilename=all.7z --secret CompressPassword --set CryptUse=1 \
+  --set "CryptType=AES-256 (OpenSSL)" --secret CryptPassword < <(printf 'zip-secret\ncrypt-secret\n'))
 q run "$id" >"$home/both.log" 2>&1 || fail "compress-and-encrypt run failed: $(cat "$home/both.log")"
 if [ -f "$home/both/all.aes" ]; then
   decrypt "$home/both/all.aes" "$home/all.7z" crypt-secret || fail "openssl could not decrypt all.aes"

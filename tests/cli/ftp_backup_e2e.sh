@@ -52,8 +52,10 @@ check "source files" 2000 "$(find "$s" -type f | wc -l)"
 
 id=$(q add --name FtpBackup --source "$s" --dest "$home/unused")
 q set "$id" DestType=dtFtp DestFTP_Address=127.0.0.1 DestFTP_Port="$port" DestFTP_Login=backup \
-  DestFTP_Password="$password" DestFTP_Folder=/backup DestFTP_PassiveMode=1 DestFTP_TimeOut=10 \
-  DestFTP_ReconnectRetries=2 DestFTP_PauseBeforeRetry=0 VersionsKeepType=vkSameFolder >/dev/null \
+  --secret DestFTP_Password DestFTP_Encryption=WhenOffered DestFTP_Folder=/backup \
+  DestFTP_PassiveMode=1 DestFTP_TimeOut=10 \
+  DestFTP_ReconnectRetries=2 DestFTP_PauseBeforeRetry=0 VersionsKeepType=vkSameFolder \
+  <<<"$password" >/dev/null \
   || { echo "FAIL: the task could not be made an FTP task"; exit 1; }
 
 # server_files: every file on the server with its size and modification time, index left out.

@@ -94,11 +94,15 @@ read -r -t 30 ready port <&"${SERVER[0]}" || fail "the SMTP test server did not 
 q options --set "Global Performance\\TrustedCertificatesFile=$work/tls/ca.pem" \
   --set 'Tasks Defaults\EmailSmtpServer=127.0.0.1' --set "Tasks Defaults\\EmailSmtpServerPort=$port" \
   --set 'Tasks Defaults\EmailSmtpServerAuthUse=1' --set 'Tasks Defaults\EmailSmtpServerAuthUser=ann' \
-  --set 'Tasks Defaults\EmailSmtpServerAuthPassword=wrong' --set 'Tasks Defaults\EmailFrom=qb@example.org' \
-  --set 'Tasks Defaults\EmailSubject=Typed subject' >/dev/null || fail "e-mail options"
+  --secret 'Tasks Defaults\EmailSmtpServerAuthPassword' --set 'Tasks Defaults\EmailFrom=qb@example.org' \
+  --set 'Tasks Defaults\EmailSubject=Typed subject' <<<wrong >/dev/null || fail "e-mail options"
 q test-email --to ops@example.org >/dev/null 2>"$work/err" && fail "a refused login counted as sent"
 grep -q "Email can't be sent!" "$work/err" || fail "no failure text: $(cat "$work/err")"
-q options --set 'Tasks Defaults\EmailSmtpServerAuthPassword=s3cret' >/dev/null || fail "password"
+q options --set 'Tasks Defaults\EmailSmtpServerAuthPassword=s3cret' >/dev/null 2>"$work/err" &&
+  fail "a password on the command line was taken"
+grep -qF -- "--secret Tasks Defaults\EmailSmtpServerAuthPassword" "$work/err" ||
+  fail "the refusal names no safe form: $(cat "$work/err")"
+q options --secret 'Tasks Defaults\EmailSmtpServerAuthPassword' <<<s3cret >/dev/null || fail "password"
 q test-email --to ops@example.org >"$work/out" 2>&1 || fail "test-email: $(cat "$work/out")"
 grep -q 'successfully sent' "$work/out" || fail "no success text"
 shopt -s nullglob

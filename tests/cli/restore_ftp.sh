@@ -31,15 +31,17 @@ port=$(sed -n 's/^READY //p' "$home/server.out")
 
 id=$(q add --name FtpRestore --source "$src" --dest "$home/unused")
 q set "$id" DestType=dtFtp DestFTP_Address=127.0.0.1 DestFTP_Port="$port" DestFTP_Login=backup \
-  DestFTP_Password="$password" DestFTP_Folder=/backup DestFTP_PassiveMode=1 DestFTP_TimeOut=10 \
-  VersionsKeepType=vkSameFolder DeleteKind=adkMoveSameFolder >/dev/null || die "cannot make the FTP task"
+  --secret DestFTP_Password DestFTP_Encryption=WhenOffered DestFTP_Folder=/backup \
+  DestFTP_PassiveMode=1 DestFTP_TimeOut=10 VersionsKeepType=vkSameFolder \
+  DeleteKind=adkMoveSameFolder <<<"$password" >/dev/null || die "cannot make the FTP task"
 
 # Archive folders named relative: the run puts them below the server's root.
 kept=$(q add --name FtpKept --source "$src" --dest "$home/unused2")
 q set "$kept" DestType=dtFtp DestFTP_Address=127.0.0.1 DestFTP_Port="$port" DestFTP_Login=backup \
-  DestFTP_Password="$password" DestFTP_Folder=/kept DestFTP_PassiveMode=1 DestFTP_TimeOut=10 \
-  VersionsKeepType=vkArcFolder VersionsKeepArcFolder=archive/versions \
-  DeleteKind=adkMoveArcFolder ArchiveFolder=archive/deleted >/dev/null || die "cannot make the FTP task"
+  --secret DestFTP_Password DestFTP_Encryption=WhenOffered DestFTP_Folder=/kept \
+  DestFTP_PassiveMode=1 DestFTP_TimeOut=10 VersionsKeepType=vkArcFolder \
+  VersionsKeepArcFolder=archive/versions DeleteKind=adkMoveArcFolder \
+  ArchiveFolder=archive/deleted <<<"$password" >/dev/null || die "cannot make the FTP task"
 mkdir -p "$root/kept"
 
 moments=()
@@ -83,7 +85,7 @@ kept=$(find "$src" -maxdepth 1 -name 'a (Version *).txt')
 [ -n "$kept" ] && check "in-place FTP restore kept the replaced file" "three" "$(cat "$kept")" ||
   fail "in-place FTP restore kept no version"
 
-q set "$id" DestFTP_Password=wrong >/dev/null
+q set "$id" --secret DestFTP_Password <<<wrong >/dev/null
 q restore "$id" --to "$home/refused" >/dev/null 2>&1
 check "wrong FTP password rc" 3 $?
 [ -e "$home/refused" ] && fail "a refused FTP restore wrote $home/refused"

@@ -22,18 +22,27 @@ layouts=(
   "same|VersionsKeepType=vkSameFolder;DeleteKind=adkMoveSameFolder"
   "flat|VersionsKeepType=vkArcFolder;DeleteKind=adkMoveArcFolder"
   "tree|VersionsKeepType=vkArcFolder;VersionsKeepArcFolderKeepStruct=1;DeleteKind=adkMoveArcFolder;ArchiveFolderKeepStruct=1"
-  "crypt|VersionsKeepType=vkSameFolder;DeleteKind=adkMoveSameFolder;CryptUse=1;CryptType=AES-256 (OpenSSL);CryptPassword=crypt-secret"
+  "crypt|VersionsKeepType=vkSameFolder;DeleteKind=adkMoveSameFolder;CryptUse=1;CryptType=AES-256 (OpenSSL);secret:CryptPassword=crypt-secret"
   "zipeach|CompressUse=1;CompressSeparate=1"
   "zipone|CompressUse=1;CompressFilename=backup.zip"
-  "zipsecret|CompressUse=1;CompressFilename=backup.zip;CompressPassword=s3cret"
+  "zipsecret|CompressUse=1;CompressFilename=backup.zip;secret:CompressPassword=s3cret"
 )
 declare -A ids
 for row in "${layouts[@]}"; do
   name=${row%%|*}
   sets=()
+  secret=""
   IFS=';' read -ra assignments <<<"${row#*|}"
-  for s in "${assignments[@]}"; do sets+=(--set "$s"); done
-  ids[$name]=$(q add --name "$name" --source "$src" --dest "$home/dst-$name" "${sets[@]}") ||
+  for s in "${assignments[@]}"; do
+    if [[ $s == secret:* ]]; then
+      s=${s#secret:}
+      sets+=(--secret "${s%%=*}")
+      secret=${s#*=}
+    else
+      sets+=(--set "$s")
+    fi
+  done
+  ids[$name]=$(q add --name "$name" --source "$src" --dest "$home/dst-$name" "${sets[@]}" <<<"$secret") ||
     die "cannot add task $name"
 done
 
@@ -103,7 +112,7 @@ if command -v 7z >/dev/null; then
   (cd "$home/snap3" && 7z a -tzip -mem=AES256 -ps3cret "$home/dst-aes/backup.zip" . >/dev/null) ||
     fail "7z could not write the AES archive"
   aes=$(q add --name aes --source "$src" --dest "$home/dst-aes" --set CompressUse=1 \
-    --set CompressFilename=backup.zip --set CompressPassword=s3cret)
+    --set CompressFilename=backup.zip --secret CompressPassword <<<s3cret)
   q restore "$aes" --to "$home/out-aes" >"$home/out-aes.log" 2>&1 || fail "AES restore: $(cat "$home/out-aes.log")"
   same_tree "AES archive" "$home/snap3" "$home/out-aes"
 else
@@ -142,13 +151,13 @@ contains "would overwrite says so" "exists and would be overwritten" "$out"
 check "would overwrite wrote nothing" "a.txt" "$(ls "$home/busy")"
 check "would overwrite kept the file" "mine" "$(cat "$home/busy/a.txt")"
 
-q set "${ids[zipsecret]}" CompressPassword=wrong >/dev/null
+q set "${ids[zipsecret]}" --secret CompressPassword <<<wrong >/dev/null
 out=$(q restore "${ids[zipsecret]}" --to "$home/badpass" 2>&1)
 check "wrong password rc" 3 $?
 contains "wrong password says so" "wrong password" "$out"
 [ -n "$(ls -A "$home/badpass" 2>/dev/null)" ] && fail "a wrong password wrote files"
 
-q set "${ids[crypt]}" CryptPassword=wrong >/dev/null
+q set "${ids[crypt]}" --secret CryptPassword <<<wrong >/dev/null
 out=$(q restore "${ids[crypt]}" a.txt --to "$home/badcrypt" 2>&1)
 check "wrong encryption password rc" 1 $?
 contains "wrong encryption password says so" "password right?" "$out"

@@ -107,8 +107,11 @@ check "delete again rc" 1 $?
 check "one task left" "$id" "$(q list | sed -n '2p' | cut -f1)"
 
 # ---- a protected task asks for its password; passwords are masked ----
-q set Docs 'Protection\UseDefault=0' 'Protection\Password=s3cret' 'Reminder=usual' 'CryptPassword=c' \
-  'DestFTP_Address=ftp://me:pw@host:2121/x'
+q set Docs 'Protection\UseDefault=0' 'Protection\Password=s3cret' 'Reminder=usual' 2>"$home/err"
+check "a password as Name=Value is refused" 1 $?
+contains "the refusal names the safe form" "--secret Protection\Password" "$(cat "$home/err")"
+q set Docs 'Protection\UseDefault=0' --secret 'Protection\Password' 'Reminder=usual' \
+  --secret CryptPassword 'DestFTP_Address=ftp://me:pw@host:2121/x' < <(printf 's3cret\nc\n')
 check "protect rc" 0 $?
 check "masked" "********" "$(value "$id" 'Encrypt\CryptPassword')"
 check "masked in the address" "ftp://me:********@host:2121/x" "$(value "$id" 'DestFTP_Address')"

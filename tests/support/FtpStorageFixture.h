@@ -95,6 +95,7 @@ class FtpStorageFixture : public ::testing::Test {
         task_.DestFTP_ReconnectRetries = 2;
         task_.DestFTP_PauseBeforeRetry = 0;
         task_.DestFTP_TimeOut = 10;
+        task_.DestFTP_Encryption = epNever;  // the test servers run without certificates
         NewRun();
     }
 

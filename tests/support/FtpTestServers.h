@@ -227,6 +227,9 @@ class FtpTestServer {
         s.User = options_.user;
         s.Password = options_.password;
         s.TimeoutMs = 10000;
+        // A server without a certificate speaks no TLS (pure-ftpd still names AUTH TLS
+        // among its features and then refuses it): the tests go plain text there.
+        s.Encryption = options_.certFile.empty() ? TlsPolicy::Never : TlsPolicy::Required;
         return s;
     }
 

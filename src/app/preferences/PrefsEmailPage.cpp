@@ -1,11 +1,13 @@
 // "Email Settings": the mail server and addresses alerts use, with a test message sent
 // with the values in the fields.
 
+#include <QComboBox>
 #include <QFormLayout>
 #include <QPushButton>
 
 #include "app/preferences/PrefsForm.h"
 #include "app/preferences/TestEmailSender.h"
+#include "model/task/TaskEnums.h"
 #include "model/task/TaskSettingGroups.h"
 
 namespace qb {
@@ -29,6 +31,13 @@ QWidget* MakeEmailSettingsPage(TPrefsForm& form) {
     QLineEdit* password = b.Text(
         QStringLiteral("SmtpPasswordEdit"),
         [](TOptions & o) -> auto& { return o.TaskDefaults.EmailSmtpServerAuthPassword; }, true);
+    QComboBox* encryption = b.Choice(
+        QStringLiteral("SmtpEncryptionCombo"),
+        {{QStringLiteral("Required when a password is sent"), "RequiredForPassword"},
+         {QStringLiteral("Required"), "Required"},
+         {QStringLiteral("When offered (plain text otherwise)"), "WhenOffered"},
+         {QStringLiteral("Never (plain text)"), "Never"}},
+        [](TOptions & o) -> auto& { return o.TaskDefaults.EmailSmtpServerEncryption; });
     QLineEdit* to = b.Text(
         QStringLiteral("EmailToEdit"),
         [](TOptions & o) -> auto& { return o.TaskDefaults.EmailTo; });
@@ -43,6 +52,7 @@ QWidget* MakeEmailSettingsPage(TPrefsForm& form) {
     layout->addRow(auth);
     layout->addRow(QStringLiteral("User name:"), user);
     layout->addRow(QStringLiteral("Password:"), password);
+    layout->addRow(QStringLiteral("Encryption (TLS):"), encryption);
     layout->addRow(QStringLiteral("To:"), to);
     layout->addRow(QStringLiteral("From:"), from);
     layout->addRow(QStringLiteral("Subject:"), subject);
@@ -64,6 +74,10 @@ QWidget* MakeEmailSettingsPage(TPrefsForm& form) {
         settings.SmtpServerAuthUse = auth->isChecked();
         settings.SmtpServerAuthUser = user->text().toStdString();
         settings.SmtpServerAuthPassword = password->text().toStdString();
+        const int policy =
+            EncryptionPolicyNames().IndexOf(encryption->currentData().toString().toStdString());
+        settings.SmtpServerEncryption =
+            policy >= 0 ? TEncryptionPolicy(policy) : epRequiredForPassword;
         settings.From = from->text().toStdString();
         settings.Subject = subject->text().toStdString();
         SendTestEmailInBackground(page->window(), test, settings, to->text().toStdString());

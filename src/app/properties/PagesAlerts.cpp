@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 #include "app/QtAppHost.h"
 #include "app/QtMainThread.h"
@@ -59,6 +60,8 @@ TEmailSettings EmailSettingsPage::Current() const {
              d.EmailSmtpServerAuthUse,
              d.EmailSmtpServerAuthUser,
              d.EmailSmtpServerAuthPassword,
+             TEncryptionPolicy(
+                 std::max(0, EncryptionPolicyNames().IndexOf(d.EmailSmtpServerEncryption))),
              d.EmailTo,
              d.EmailFrom,
              d.EmailSubject};

@@ -234,6 +234,14 @@ DestinationPage::DestinationPage(QWidget* parent) : TaskPage(parent) {
     passive_ = new QCheckBox(Tr("Passive mode", "strTaskPropFtpPassive"), ftp);
     Name(passive_, "CheckFtpPassive", QStringLiteral("Passive mode"));
     ftpForm->addRow(passive_);
+    // In the order of TEncryptionPolicy.
+    encryption_ = new QComboBox(ftp);
+    encryption_->addItems({Tr("Required when a password is sent", "strTaskPropFtpTlsForPassword"),
+                           Tr("Required", "strTaskPropFtpTlsRequired"),
+                           Tr("When offered (plain text otherwise)", "strTaskPropFtpTlsOffered"),
+                           Tr("Never (plain text)", "strTaskPropFtpTlsNever")});
+    Name(encryption_, "ComboFtpEncryption", QStringLiteral("FTP encryption"));
+    ftpForm->addRow(Tr("Encryption (TLS):", "strTaskPropFtpEncryption"), encryption_);
     auto* advanced = new QPushButton(Tr("Advanced FTP Settings...", "strTaskPropFtpAdvanced"), ftp);
     Name(advanced, "ButtonFtpAdvanced", QStringLiteral("Advanced FTP Settings"));
     ftpForm->addRow(advanced);
@@ -265,6 +273,7 @@ void DestinationPage::Load(TTask& task) {
     login_->setText(QString::fromStdString(task.DestFTP_Login));
     password_->setText(QString::fromStdString(task.DestFTP_Password));
     passive_->setChecked(task.DestFTP_PassiveMode);
+    encryption_->setCurrentIndex(int(task.DestFTP_Encryption));
     advanced_ = {task.DestFTP_ProxyUse,         task.DestFTP_ProxyAddress,
                  task.DestFTP_ProxyPort,        task.DestFTP_ProxyAuthUse,
                  task.DestFTP_ProxyAuthLogin,   task.DestFTP_ProxyAuthPassword,
@@ -279,6 +288,7 @@ void DestinationPage::WriteFtp(TTask& task) const {
     task.DestFTP_Login = login_->text().toStdString();
     task.DestFTP_Password = password_->text().toStdString();
     task.DestFTP_PassiveMode = passive_->isChecked();
+    task.DestFTP_Encryption = TEncryptionPolicy(std::max(0, encryption_->currentIndex()));
     task.DestFTP_ProxyUse = advanced_.ProxyUse;
     task.DestFTP_ProxyAddress = advanced_.ProxyAddress;
     task.DestFTP_ProxyPort = advanced_.ProxyPort;

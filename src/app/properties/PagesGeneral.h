@@ -66,6 +66,7 @@ class DestinationPage final : public TaskPage {
     QLineEdit *address_ = nullptr, *folder_ = nullptr, *login_ = nullptr, *password_ = nullptr;
     QSpinBox* port_ = nullptr;
     QCheckBox* passive_ = nullptr;
+    QComboBox* encryption_ = nullptr;
     TDestinationType otherType_ = dtLocal;  // a type these pages do not edit (kept)
     FtpAdvancedValues advanced_;            // edited in their own dialog, written on OK
     void WriteFtp(TTask& task) const;

@@ -40,6 +40,14 @@ CompressionPage::CompressionPage(QWidget* parent) : TaskPage(parent) {
                 [](TTask& t) -> std::string& { return t.CompressFilename; });
     AddSpin(form, Tr("Compression level:", "strTaskPropCompressLevel"), "SpinCompressLevel", 0, 9,
             [](TTask& t) -> std::int32_t& { return t.CompressLevel; });
+    // In the order of TZipEncryption; applies to the built-in ZIP.
+    AddChoice(
+        form, Tr("Archive encryption:", "strTaskPropCompressEncryption"), "ComboCompressEncryption",
+        {Tr("AES-256 (7-Zip, WinZip, bsdtar)", "strTaskPropCompressAes"),
+         Tr("Traditional ZIP (weak: easily broken, for old unzip programs)",
+            "strTaskPropCompressTraditional")},
+        [](const TTask& t) { return int(t.CompressEncryption); },
+        [](TTask& t, int index) { t.CompressEncryption = TZipEncryption(index); });
     Password = AddPassword(form, Tr("Archive password:", "strTaskPropCompressPassword"),
                            "EditCompressPassword",
                            [](TTask& t) -> std::string& { return t.CompressPassword; });

@@ -15,6 +15,7 @@
 #include "engine/run/AppHost.h"
 #include "engine/run/MainThread.h"
 #include "engine/run/TaskRunner.h"
+#include "engine/storage/ConnectionEncryption.h"
 #include "model/settings/Settings.h"
 #include "model/task/Task.h"
 #include "model/task/TaskSettingGroups.h"
@@ -166,8 +167,10 @@ namespace {
 // The server of a mail, with the certificate authorities the user trusts besides the
 // system's.
 SmtpServerSettings SmtpServerOf(const std::string& host, std::int32_t port, bool authUse,
-                                const std::string& user, const std::string& password) {
+                                const std::string& user, const std::string& password,
+                                TEncryptionPolicy encryption) {
     SmtpServerSettings server;
+    server.encryption = TlsPolicyOf(encryption);
     server.host = host;
     server.port = port;
     server.authUse = authUse;
@@ -183,9 +186,9 @@ void TAlerter::SendAlertEmail(TTask& task, int level, const std::string& text,
                               const std::string& recipients, bool sendLog) {
     SmtpMail mail{recipients, task.From(), AlertEmailSubject(task, level),
                   AlertEmailBody(task, level, text, sendLog, Now())};
-    const SmtpServerSettings server =
-        SmtpServerOf(task.SmtpServer(), task.SmtpServerPort(), task.SmtpServerAuthUse(),
-                     task.SmtpServerAuthUser(), task.SmtpServerAuthPassword());
+    const SmtpServerSettings server = SmtpServerOf(
+        task.SmtpServer(), task.SmtpServerPort(), task.SmtpServerAuthUse(),
+        task.SmtpServerAuthUser(), task.SmtpServerAuthPassword(), task.SmtpServerEncryption());
     std::weak_ptr<TTaskLogger> logger = task.Logger;
 
     std::shared_ptr<Pending> pending = pending_;
@@ -197,15 +200,20 @@ void TAlerter::SendAlertEmail(TTask& task, int level, const std::string& text,
     MainThread& mainThread = mainThread_;
     std::thread([server, mail, logger, pending, &mainThread] {
         std::string error;
-        const bool sent = SendSmtpMail(server, mail, error);
-        mainThread.post([sent, logger, pending] {
+        std::vector<std::string> warnings;
+        const bool sent = SendSmtpMail(server, mail, error, &warnings);
+        mainThread.post([sent, error, warnings, logger, pending] {
             --pending->unreported;
-            if (sent || !pending->alive) return;
-            if (std::shared_ptr<TTaskLogger> log = logger.lock()) {
-                writingMailFailure = true;
-                log->LogMessage(llError, kMailFailureLine);
-                writingMailFailure = false;
-            }
+            if (!pending->alive) return;
+            std::shared_ptr<TTaskLogger> log = logger.lock();
+            if (!log) return;
+            // These lines of the mailer must not start further mails either.
+            writingMailFailure = true;
+            for (const std::string& warning : warnings) log->LogMessage(llWarning, warning);
+            // Why, first: a server without encryption is told how to allow plain text.
+            if (!sent && !error.empty()) log->LogMessage(llInformation, error);
+            if (!sent) log->LogMessage(llError, kMailFailureLine);
+            writingMailFailure = false;
         });
         std::lock_guard lock(pending->mutex);
         --pending->running;
@@ -217,7 +225,8 @@ void TAlerter::SendTestEmail(const TEmailSettings& settings, const std::string& 
     SmtpMail mail{to, settings.From, settings.Subject, TestEmailBody()};
     const SmtpServerSettings server =
         SmtpServerOf(settings.SmtpServer, settings.SmtpServerPort, settings.SmtpServerAuthUse,
-                     settings.SmtpServerAuthUser, settings.SmtpServerAuthPassword);
+                     settings.SmtpServerAuthUser, settings.SmtpServerAuthPassword,
+                     settings.SmtpServerEncryption);
 
     std::shared_ptr<Pending> pending = pending_;
     {

@@ -1,6 +1,7 @@
 #include "engine/log/TestEmail.h"
 
 #include "common/language.h"
+#include "engine/storage/ConnectionEncryption.h"
 #include "model/settings/Settings.h"
 #include "model/task/TaskSettingGroups.h"
 #include "net/smtp/SmtpClient.h"
@@ -22,6 +23,9 @@ TEmailSettings EmailSettingsOf(const TTaskDefaults& defaults) {
     settings.SmtpServerAuthUse = defaults.EmailSmtpServerAuthUse;
     settings.SmtpServerAuthUser = defaults.EmailSmtpServerAuthUser;
     settings.SmtpServerAuthPassword = defaults.EmailSmtpServerAuthPassword;
+    const int encryption = EncryptionPolicyNames().IndexOf(defaults.EmailSmtpServerEncryption);
+    settings.SmtpServerEncryption =
+        encryption >= 0 ? TEncryptionPolicy(encryption) : epRequiredForPassword;
     settings.To = defaults.EmailTo;
     settings.From = defaults.EmailFrom;
     settings.Subject = defaults.EmailSubject;
@@ -36,6 +40,7 @@ bool SendTestEmailNow(const TEmailSettings& settings, const std::string& to, std
     server.user = settings.SmtpServerAuthUser;
     server.password = settings.SmtpServerAuthPassword;
     server.trustedCaFile = Options()->Performance.TrustedCertificatesFile;
+    server.encryption = TlsPolicyOf(settings.SmtpServerEncryption);
     std::string reason;
     const bool sent = SendSmtpMail(
         server, SmtpMail{to, settings.From, settings.Subject, TestEmailBody()}, reason);

@@ -103,6 +103,7 @@ LaunchResult TCustomExternalLauncher::LaunchProgram(const std::string& folder,
     request.Arguments = command.LaunchArguments(folder);
     request.WorkingFolder = folder;
     request.Environment = environment_;
+    request.PasswordOnFd = passwordOnFd_;
     request.CaptureOutput = capture;
     // A program we wait for is part of the run: it must not outlive a daemon that is
     // killed. One we do not wait for runs on by itself, as intended.
@@ -172,6 +173,7 @@ LaunchResult TCustomExternalLauncher::RunCommandLine(const CommandText& command,
                   Format("Command executed (%s)!", {MaskSecrets(command.Text(), {password})}));
     environment_[kPasswordEnvironmentVariable] =
         password.empty() ? std::nullopt : std::optional<std::string>(password);
+    passwordOnFd_ = password.empty() ? std::nullopt : std::optional<std::string>(password);
     return LaunchProgram(run_.TempFolder(), command, true);
 }
 

@@ -44,14 +44,15 @@ class TCustomExternalLauncher {
   protected:
     // Logs "Command executed (%s)!" with every occurrence of `password` masked, then
     // starts the command in the run's temporary folder and waits for it. The password
-    // also goes into the child's QUILLBARROW_PASSWORD (removed when it is empty), where
-    // definitions read it instead of from their command line.
+    // also goes into the child's QUILLBARROW_PASSWORD (removed when it is empty) and onto
+    // its descriptor 3, where definitions read it instead of from their command line.
     LaunchResult RunCommandLine(const CommandText& command, const std::string& password);
 
     TaskRunServices& run_;
 
   private:
     std::map<std::string, std::optional<std::string>> environment_;
+    std::optional<std::string> passwordOnFd_;
 };
 
 // `text` with the task's passwords masked (archive, encryption, log-on, FTP, proxy,

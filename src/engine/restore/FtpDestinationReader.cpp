@@ -22,6 +22,8 @@ class QuietFtpEvents final : public FtpClientEvents {
     bool TransferProgress(std::int64_t) override { return true; }
     bool TransferEnds() override { return true; }
     void ConnectionLost() override {}
+    // A restore keeps no log; what it would say is in the connect error or nowhere.
+    void Warning(const std::string&) override {}
 };
 
 class FtpDestinationReader final : public DestinationReader {

@@ -33,6 +33,7 @@ bool DecryptWithCommand(const std::string& decryptTemplate, const std::string& i
     request.EndWithUs = true;  // waited for: it must not outlive us
     request.Environment[kPasswordEnvironmentVariable] =
         password.empty() ? std::nullopt : std::optional<std::string>(password);
+    if (!password.empty()) request.PasswordOnFd = password;
     if (request.Arguments.empty()) {
         error = "the decryption command is empty";
         return false;

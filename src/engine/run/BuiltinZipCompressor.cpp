@@ -20,6 +20,8 @@ ZipWriterSettings SettingsOf(const TTask& task) {
     ZipWriterSettings settings;
     settings.level = task.CompressLevel;
     settings.password = task.CompressPassword;
+    settings.encryption = task.CompressEncryption == zeTraditional ? ZipEncryption::Traditional
+                                                                   : ZipEncryption::Aes256;
     settings.updateMode =
         task.BackupOverwriteNeverDestination ? ZipUpdateMode::Replace : ZipUpdateMode::Update;
     return settings;

@@ -47,6 +47,22 @@ TCustomStorage::~TCustomStorage() = default;
 
 // ---- services of the run ----
 
+std::int64_t TCustomStorage::BandwidthLimit() const {
+    const TTask& task = Task();
+    if (!task.BandwidthUse() || task.BandwidthValue() <= 0) return -1;
+    const std::int64_t value = task.BandwidthValue();
+    return task.BandwidthMeasureKind() == bmkMBits ? value * 131072 : value * 128;
+}
+
+TransferRateLimit* TCustomStorage::RunRate() {
+    if (!runRateMade_) {
+        runRateMade_ = true;
+        if (const std::int64_t limit = BandwidthLimit(); limit > 0)
+            runRate_ = std::make_unique<TransferRateLimit>(limit);
+    }
+    return runRate_.get();
+}
+
 std::int32_t TCustomStorage::Ask(TAlertKind kind, const char* buttons, const std::string& text) {
     const std::int32_t answer = run_.AskUser(kind, buttons, text);
     if (answer == arStop) run_.Terminate();

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,6 +36,7 @@
 #include "engine/run/RunEvents.h"
 #include "engine/storage/IndexFileList.h"
 #include "platform/files/FileUtils.h"
+#include "platform/files/TransferRateLimit.h"
 
 namespace qb {
 
@@ -85,6 +87,13 @@ class TCustomStorage {
 
     TTask& Task() const { return task_; }
     TaskRunServices& Run() const { return run_; }
+
+    // The task's bandwidth limit in bytes per second; -1 when the rate is free (also for
+    // a Value of 0, which no transfer could honour).
+    std::int64_t BandwidthLimit() const;
+    // The run's one bandwidth budget, shared by every file the storage moves (uploads
+    // and downloads alike); null when the rate is free.
+    TransferRateLimit* RunRate();
 
     // ---- The operations every storage implements ----
     // Paths are full paths; a folder path ends in "/". A string parameter passed by
@@ -265,6 +274,8 @@ class TCustomStorage {
     const std::string* scannedFile_ = nullptr;
     EntryFacts scannedFacts_;
     std::unordered_set<std::string> dryRunRemoved_;
+    std::unique_ptr<TransferRateLimit> runRate_;
+    bool runRateMade_ = false;
 };
 
 // Offers the scan's facts of one file for the life of this object.

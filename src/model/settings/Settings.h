@@ -160,6 +160,8 @@ struct TTaskDefaults {
     bool EmailSmtpServerAuthUse = false;
     std::string EmailSmtpServerAuthUser;
     std::string EmailSmtpServerAuthPassword;
+    // A TEncryptionPolicy name: "RequiredForPassword", "Required", "WhenOffered", "Never".
+    std::string EmailSmtpServerEncryption = "RequiredForPassword";
     std::string EmailTo;
     std::string EmailFrom;
     std::string EmailSubject = "Backup Notification";

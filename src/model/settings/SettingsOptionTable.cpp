@@ -194,6 +194,8 @@ std::vector<TOptionField> BuildTable() {
     add(defaults("EmailSmtpServerAuthUser", &TTaskDefaults::EmailSmtpServerAuthUser));
     add(defaults("EmailSmtpServerAuthPassword", &TTaskDefaults::EmailSmtpServerAuthPassword)
             .Secret());
+    add(defaults("EmailSmtpServerEncryption", &TTaskDefaults::EmailSmtpServerEncryption)
+            .Choices({"RequiredForPassword", "Required", "WhenOffered", "Never"}));
     add(defaults("EmailTo", &TTaskDefaults::EmailTo));
     add(defaults("EmailFrom", &TTaskDefaults::EmailFrom));
     add(defaults("EmailSubject", &TTaskDefaults::EmailSubject));

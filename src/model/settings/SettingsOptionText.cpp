@@ -182,15 +182,31 @@ std::vector<TOptionInfo> ListOptions(const TOptions& options, bool revealSecrets
     return list;
 }
 
-bool SetOptionFromText(TOptions& options, const std::string& path, const std::string& text,
-                       std::string* error) {
+namespace {
+
+// The option `path` names ("Key\Value", a leading "\" allowed); null when none.
+const TOptionField* FindOptionField(const std::string& path) {
     std::string name = path;
     if (!name.empty() && name[0] == '\\') name.erase(0, 1);
     const std::size_t slash = name.rfind('\\');
     const std::string key = slash == std::string::npos ? std::string() : name.substr(0, slash);
     name = slash == std::string::npos ? name : name.substr(slash + 1);
-    for (const TOptionField& field : OptionFields()) {
-        if (!SameText(field.Key + 1, key) || !SameText(field.Name, name)) continue;
+    for (const TOptionField& field : OptionFields())
+        if (SameText(field.Key + 1, key) && SameText(field.Name, name)) return &field;
+    return nullptr;
+}
+
+}  // namespace
+
+bool IsSecretOption(const std::string& path) {
+    const TOptionField* field = FindOptionField(path);
+    return field && field->Secret;
+}
+
+bool SetOptionFromText(TOptions& options, const std::string& path, const std::string& text,
+                       std::string* error) {
+    if (const TOptionField* found = FindOptionField(path)) {
+        const TOptionField& field = *found;
         if (!Assign(field, field.Ref(options), text)) {
             if (error)
                 *error = Format(

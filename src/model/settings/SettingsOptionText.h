@@ -33,6 +33,8 @@ std::vector<TOptionInfo> ListOptions(const TOptions& options, bool revealSecrets
 // with a message in `error` for an unknown name or a value the option cannot take.
 bool SetOptionFromText(TOptions& options, const std::string& path, const std::string& text,
                        std::string* error);
+// Whether `path` (as SetOptionFromText takes it) names a secret: a password.
+bool IsSecretOption(const std::string& path);
 // The same on the process-wide options (which the caller then saves with SaveSettings).
 bool SetOptionFromText(const std::string& path, const std::string& text, std::string* error);
 

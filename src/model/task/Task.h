@@ -86,6 +86,7 @@ class TTask {
     std::int32_t DestFTP_ReconnectRetries = 1000;
     std::int32_t DestFTP_PauseBeforeRetry = 60;
     std::int32_t DestFTP_TimeOut = 60;
+    TEncryptionPolicy DestFTP_Encryption = epRequiredForPassword;
 
     TTaskFiltersList Filters;
 
@@ -94,9 +95,10 @@ class TTask {
     bool CompressSeparate = false;
     std::string CompressFilename;
     std::string CompressPassword;
+    TZipEncryption CompressEncryption = zeAes256;  // of the built-in ZIP with a password
     std::int32_t CompressLevel = 7;
     bool CryptUse = false;
-    std::string CryptType = "RC4 (128 Bit)";
+    std::string CryptType = "AES-256 (GnuPG)";  // authenticated; the first choice
     std::string CryptPassword;
 
     TVersionsKeepKind VersionsKeepType = vkNone;
@@ -251,6 +253,7 @@ class TTask {
     std::int32_t SmtpServerPort() const;
     bool SmtpServerAuthUse() const;
     std::string SmtpServerAuthUser() const;
+    TEncryptionPolicy SmtpServerEncryption() const;
     std::string SmtpServerAuthPassword() const;
     std::string From() const;
     std::string Subject() const;

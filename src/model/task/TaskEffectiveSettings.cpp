@@ -130,6 +130,12 @@ std::string TTask::SmtpServerAuthPassword() const {
     return EmailSettings.UseDefault ? Defaults(Options()).EmailSmtpServerAuthPassword
                                     : EmailSettings.SmtpServerAuthPassword;
 }
+TEncryptionPolicy TTask::SmtpServerEncryption() const {
+    if (!EmailSettings.UseDefault) return EmailSettings.SmtpServerEncryption;
+    const int index =
+        EncryptionPolicyNames().IndexOf(Defaults(Options()).EmailSmtpServerEncryption);
+    return index >= 0 ? TEncryptionPolicy(index) : epRequiredForPassword;
+}
 std::string TTask::From() const {
     return EmailSettings.UseDefault ? Defaults(Options()).EmailFrom : EmailSettings.From;
 }

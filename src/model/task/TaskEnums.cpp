@@ -68,4 +68,22 @@ const TaskEnumeration& BandwidthMeasureKindNames() {
     return names;
 }
 
+const TaskEnumeration& ZipEncryptionNames() {
+    static const TaskEnumeration names{
+        {"AES256", "Traditional"}, [](const std::string& text, bool present, int) {
+            return present && text == "AES256" ? int(zeAes256) : int(zeTraditional);
+        }};
+    return names;
+}
+
+const TaskEnumeration& EncryptionPolicyNames() {
+    static const TaskEnumeration names{{"RequiredForPassword", "Required", "WhenOffered", "Never"},
+                                       [](const std::string& text, bool present, int) {
+                                           const int index =
+                                               present ? EncryptionPolicyNames().IndexOf(text) : -1;
+                                           return index >= 0 ? index : int(epWhenOffered);
+                                       }};
+    return names;
+}
+
 }  // namespace qb

@@ -28,6 +28,17 @@ enum TErrorResetTimeUnit { ertuSeconds, ertuMinutes, ertuHours, ertuDays };
 
 enum TBandwidthMeasureKind { bmkKBits, bmkMBits };
 
+// The cipher of the built-in ZIP archives with a password.
+enum TZipEncryption { zeAes256, zeTraditional };
+
+// When the connection to an FTP or mail server must be encrypted (TLS).
+enum TEncryptionPolicy {
+    epRequiredForPassword,  // required whenever a password is sent, else used when offered
+    epRequired,
+    epWhenOffered,
+    epNever
+};
+
 // Stored as one raw byte; from idle to time-critical.
 enum TCpuPriority : std::uint8_t {
     cpIdle = 0,
@@ -63,5 +74,12 @@ const TaskEnumeration& VersionsKeepKindNames();
 const TaskEnumeration& ArchiveDeleteKindNames();
 // "bmkKBits"; anything else gives bmkMBits.
 const TaskEnumeration& BandwidthMeasureKindNames();
+// "AES256" and "Traditional". A missing or unknown value gives zeTraditional: the
+// archives of a task stored before AES existed stay readable by the same tools.
+const TaskEnumeration& ZipEncryptionNames();
+// Each policy by its name. A missing or unknown value gives epWhenOffered: a task stored
+// before the setting existed keeps connecting as it did (plain text where the server
+// offers no encryption, with a warning when a password goes that way).
+const TaskEnumeration& EncryptionPolicyNames();
 
 }  // namespace qb

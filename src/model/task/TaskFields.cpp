@@ -163,6 +163,7 @@ std::vector<TaskField> BuildFields() {
     f.push_back(Flag(k, "CompressSeparate", QB_MEMBER(CompressSeparate)));
     f.push_back(Str(k, "CompressFilename", QB_MEMBER(CompressFilename)));
     f.push_back(Secret(k, "CompressPassword", QB_MEMBER(CompressPassword)));
+    f.push_back(Enum(k, "CompressEncryption", QB_MEMBER(CompressEncryption), ZipEncryptionNames()));
     f.push_back(Int(k, "CompressLevel", QB_MEMBER(CompressLevel), 0, 9));
 
     k = "Encrypt";
@@ -197,6 +198,8 @@ std::vector<TaskField> BuildFields() {
     f.push_back(KeptInt(k, "DestFTP_ReconnectRetries", QB_MEMBER(DestFTP_ReconnectRetries)));
     f.push_back(KeptInt(k, "DestFTP_PauseBeforeRetry", QB_MEMBER(DestFTP_PauseBeforeRetry)));
     f.push_back(KeptInt(k, "DestFTP_TimeOut", QB_MEMBER(DestFTP_TimeOut)));
+    f.push_back(
+        Enum(k, "DestFTP_Encryption", QB_MEMBER(DestFTP_Encryption), EncryptionPolicyNames()));
 
     k = "Options";
     f.push_back(
@@ -331,6 +334,8 @@ std::vector<TaskField> BuildFields() {
     f.push_back(Str(k, "SmtpServerAuthUser", QB_MEMBER(EmailSettings.SmtpServerAuthUser)));
     f.push_back(
         Secret(k, "SmtpServerAuthPassword", QB_MEMBER(EmailSettings.SmtpServerAuthPassword)));
+    f.push_back(Enum(k, "SmtpServerEncryption", QB_MEMBER(EmailSettings.SmtpServerEncryption),
+                     EncryptionPolicyNames()));
     f.push_back(Str(k, "To", QB_MEMBER(EmailSettings.To)));
     f.push_back(Str(k, "From", QB_MEMBER(EmailSettings.From)));
     f.push_back(Str(k, "Subject", QB_MEMBER(EmailSettings.Subject)));

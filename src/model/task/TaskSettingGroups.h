@@ -107,6 +107,7 @@ struct TEmailSettings {
     bool SmtpServerAuthUse = false;
     std::string SmtpServerAuthUser;
     std::string SmtpServerAuthPassword;
+    TEncryptionPolicy SmtpServerEncryption = epRequiredForPassword;
     std::string To;  // kept and edited; each alert names its own recipient
     std::string From;
     std::string Subject = "Automatic Backup Notification";

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "net/NetTlsPolicy.h"
+
 namespace qb {
 
 // One entry of a folder listing.
@@ -39,6 +41,8 @@ struct FtpClientSettings {
     int TimeoutMs = 30000;  // each connect, reply and data step
     // Extra certificate authorities (a PEM file) trusted besides the system's store.
     std::string TrustedCaFile;
+    // When the control connection must be encrypted before the log-in.
+    TlsPolicy Encryption = TlsPolicy::RequiredForPassword;
 };
 
 // What the client tells its owner while it works. Every call arrives on the thread
@@ -59,6 +63,9 @@ class FtpClientEvents {
     // The control connection broke while a command was running (after the client has
     // closed it); the owner may connect again from here.
     virtual void ConnectionLost() = 0;
+    // Something the user should know although the command goes on: a password about to
+    // be sent in plain text because the settings allow it.
+    virtual void Warning(const std::string& text) = 0;
 };
 
 class FtpClient {
@@ -70,10 +77,11 @@ class FtpClient {
 
     void Configure(const FtpClientSettings& settings);
 
-    // Connects, switches to TLS when the server offers AUTH TLS (a failed handshake or
-    // an untrusted certificate fails the connect; it never falls back to plain text),
-    // and logs in. LoginMessage() then holds the lines of the server's greeting and
-    // log-in replies.
+    // Connects, switches to TLS as the settings' Encryption asks (a failed handshake, an
+    // untrusted certificate, a server that names AUTH TLS among its features and then
+    // refuses it, or one without TLS where it is required, fails the connect; it never
+    // falls back to plain text on its own), and logs in. LoginMessage() then holds the lines of the
+    // server's greeting and log-in replies.
     bool Connect();
     bool IsConnected() const;
     bool IsSecure() const;

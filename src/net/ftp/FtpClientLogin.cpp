@@ -87,13 +87,37 @@ bool FtpClient::Impl::ReadFeatures(bool& understood) {
 }
 
 bool FtpClient::Impl::SecureControl() {
+    const bool sendsPassword =
+        !settings.Password.empty() || (settings.UseProxy && !settings.ProxyPassword.empty());
+    const TlsPolicy policy = settings.Encryption;
+    if (policy == TlsPolicy::Never) return true;
+    const bool required = TlsRequired(policy, sendsPassword);
+    const std::string allowPlain =
+        " To log in without encryption, set the task's FTP encryption to \"when offered\" or "
+        "\"never\" (the password then travels in plain text).";
+    if (featuresKnown && !offersTls) {
+        if (!required) return true;
+        // Its features may leave TLS out; asking costs one line.
+    }
     FtpReply reply;
-    // A server that cannot tell its features may still speak TLS: asking costs one line.
-    if (featuresKnown && !offersTls) return true;
     if (!Command("AUTH TLS", reply)) return false;
-    // A refusal means no TLS here, even where FEAT names it (a server built with TLS but
-    // not set up for it): plain FTP.
-    if (reply.code != 234) return true;
+    if (reply.code != 234) {
+        // A server that names AUTH TLS and then refuses it may have had its offer removed
+        // on the way: never fall back to plain text then.
+        if (offersTls) {
+            error = "The FTP server offers encryption (AUTH TLS) but refused to start it: " +
+                    reply.Text() +
+                    ". Nothing was sent. If this server has no working TLS, set the task's FTP "
+                    "encryption to \"never\" (the password then travels in plain text).";
+            return false;
+        }
+        if (required) {
+            error = "The FTP server offers no encryption (AUTH TLS refused: " + reply.Text() +
+                    "), and this connection must be encrypted." + allowPlain;
+            return false;
+        }
+        return true;
+    }
     if (!control.StartTls(settings.TrustedCaFile)) {
         error = "Can't secure the connection to the FTP server: " + control.Error();
         return false;
@@ -111,6 +135,9 @@ bool FtpClient::Impl::LogInAs(const std::string& user, const std::string& passwo
     if (!Command("USER " + user, reply)) return false;
     if (reply.code == 331) {
         for (const std::string& line : reply.lines) loginMessage.push_back(MessageText(line));
+        if (!secure && !password.empty())
+            events.Warning("The password of " + whose + " \"" + user +
+                           "\" is sent to the FTP server in plain text (no encryption).");
         if (!Command("PASS " + password, reply)) return false;
     }
     if (reply.code == 332) {

@@ -77,7 +77,8 @@ std::string ClientName() {
 
 class SmtpSession {
   public:
-    explicit SmtpSession(const SmtpServerSettings& server) : server_(server) {
+    SmtpSession(const SmtpServerSettings& server, std::vector<std::string>* warnings)
+        : server_(server), warnings_(warnings) {
         conn_.SetTimeoutMs(server.timeoutMs);
     }
     ~SmtpSession() { conn_.Close(); }
@@ -96,7 +97,9 @@ class SmtpSession {
     bool Refused(const std::string& what, const SmtpReply& reply);
 
     const SmtpServerSettings& server_;
+    std::vector<std::string>* warnings_;
     NetConnection conn_;
+    bool secure_ = false;
     ServerFeatures features_;
     std::string error_;
 };
@@ -169,6 +172,7 @@ bool SmtpSession::SecureConnection() {
         error_ = "Can't secure the connection to the mail server: " + conn_.Error();
         return false;
     }
+    secure_ = true;
     // What the server offered before encryption may have been forged: ask again.
     if (!Command("EHLO " + ClientName(), reply)) return false;
     if (reply.code != 250) return Refused("The mail server refused the greeting", reply);
@@ -181,6 +185,9 @@ bool SmtpSession::Login() {
     SmtpReply reply;
     const std::string refusal =
         "The mail server refused the login of user \"" + server_.user + "\"";
+    if (!secure_ && warnings_)
+        warnings_->push_back("The password of user \"" + server_.user +
+                             "\" is sent to the mail server in plain text (no encryption).");
     if (!Command("AUTH LOGIN", reply)) return false;
     if (reply.code != 334) return Refused(refusal, reply);
     if (!Command(Base64Encode(server_.user), reply)) return false;
@@ -200,8 +207,20 @@ bool SmtpSession::Send(const MailAddress& from, const std::vector<MailAddress>& 
     if (!ReadReply(reply)) return false;
     if (reply.code != 220) return Refused("The mail server did not accept the connection", reply);
     if (!Hello(reply)) return false;
-    if (features_.startTls && !SecureConnection()) return false;
-    if (server_.authUse && !server_.user.empty() && features_.authLogin && !Login()) return false;
+    const TlsPolicy policy = server_.encryption;
+    if (features_.startTls && policy != TlsPolicy::Never && !SecureConnection()) return false;
+    const bool logsIn = server_.authUse && !server_.user.empty() && features_.authLogin;
+    if (!secure_ && TlsRequired(policy, logsIn)) {
+        error_ = "The mail server " + server_.host +
+                 " offers no encryption (STARTTLS), and this connection must be encrypted" +
+                 (logsIn ? " before the password is sent" : "") +
+                 ". To send without encryption, set the e-mail encryption to \"when offered\" "
+                 "or \"never\".";
+        if (conn_.IsOpen()) conn_.WriteAll("QUIT\r\n");
+        conn_.Close();
+        return false;
+    }
+    if (logsIn && !Login()) return false;
 
     MailContent content;
     content.from = from;
@@ -238,7 +257,8 @@ bool SmtpSession::Send(const MailAddress& from, const std::vector<MailAddress>& 
 
 }  // namespace
 
-bool SendSmtpMail(const SmtpServerSettings& server, const SmtpMail& mail, std::string& error) {
+bool SendSmtpMail(const SmtpServerSettings& server, const SmtpMail& mail, std::string& error,
+                  std::vector<std::string>* warnings) {
     std::vector<MailAddress> to;
     std::vector<MailAddress> from;
     if (!ParseMailAddressList(mail.to, to, error)) return false;
@@ -251,7 +271,7 @@ bool SendSmtpMail(const SmtpServerSettings& server, const SmtpMail& mail, std::s
         error = from.empty() ? "No sender address is set." : "The sender must be a single address.";
         return false;
     }
-    SmtpSession session(server);
+    SmtpSession session(server, warnings);
     if (session.Send(from.front(), to, mail)) {
         error.clear();
         return true;
@@ -264,8 +284,10 @@ bool SendSmtpMail(const SmtpServerSettings& server, const SmtpMail& mail, std::s
 
 bool SendEmail(const std::string& to, const std::string& from, const std::string& subject,
                const std::string& password, const std::string& user, bool authUse,
-               const std::string& host, int port, const std::string& body, std::string* error) {
+               const std::string& host, int port, const std::string& body, std::string* error,
+               TlsPolicy encryption) {
     SmtpServerSettings server;
+    server.encryption = encryption;
     server.host = Trim(host);
     server.port = port;
     server.authUse = authUse;

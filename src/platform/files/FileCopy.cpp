@@ -13,6 +13,7 @@
 #include "common/FileDescriptor.h"
 #include "platform/files/FileIoBuffer.h"
 #include "platform/files/FileUtils.h"
+#include "platform/files/TransferRateLimit.h"
 
 namespace qb {
 
@@ -62,6 +63,11 @@ class CopyJob {
     // Waits until the bytes copied so far, divided by the whole seconds since the start
     // (at least 1), are within the limit. False when a stop came while waiting.
     bool KeepToRate() {
+        if (options_.sharedRate) {
+            const std::int64_t fresh = copied_ - accounted_;
+            accounted_ = copied_;
+            return options_.sharedRate->Take(fresh, [this] { return StopAsked(); });
+        }
         const std::int64_t limit = options_.rateLimit;
         if (limit < 0 || copied_ <= limit) return true;
         const std::int64_t seconds = (copied_ + limit - 1) / limit;
@@ -78,6 +84,7 @@ class CopyJob {
     CopyClock& clock_;
     std::int64_t size_;
     std::int64_t copied_ = 0;
+    std::int64_t accounted_ = 0;  // the part of copied_ the shared limit was told of
     std::int64_t startMs_;
 };
 
@@ -196,7 +203,7 @@ bool CopyFileThrottled(const std::string& source, const std::string& destination
         error.Set(EINVAL, destination);
         return false;
     }
-    if (options.rateLimit == 0) {
+    if (options.rateLimit == 0 && !options.sharedRate) {
         error.Set(EINVAL, source);
         return false;
     }
@@ -229,7 +236,10 @@ bool CopyFileThrottled(const std::string& source, const std::string& destination
     SteadyCopyClock steady;
     CopyJob job(options, options.clock ? *options.clock : steady, st.st_size);
     Failure failure;
-    if (options.rateLimit < 0) {
+    if (options.sharedRate) {
+        failure =
+            CopyBlocks(in.Get(), out.Get(), options.sharedRate->BlockSize(kFileIoBlockSize), job);
+    } else if (options.rateLimit < 0) {
         bool unsupported = false;
         failure = CopyInKernel(in.Get(), out.Get(), job, unsupported);
         if (unsupported) failure = CopyBlocks(in.Get(), out.Get(), kFileIoBlockSize, job);

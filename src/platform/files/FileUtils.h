@@ -153,10 +153,14 @@ class CopyClock {
     virtual void Wait(std::int64_t milliseconds) = 0;
 };
 
+class TransferRateLimit;
+
 struct CopyOptions {
     // Bytes per second, or negative for no limit. 0 cannot be met and is refused
     // (EINVAL). Below 256 KiB the copy goes in blocks of one second's quota.
     std::int64_t rateLimit = -1;
+    // The run's limit, shared with its other transfers; when set, it replaces rateLimit.
+    TransferRateLimit* sharedRate = nullptr;
     // Clears the source's archive attribute once the copy is complete.
     bool clearArchive = false;
     // Told the source's size and the bytes copied so far after every block; false stops

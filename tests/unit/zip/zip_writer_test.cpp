@@ -102,23 +102,34 @@ class ZipWriterTest : public ::testing::Test {
         return ok;
     }
 
-    // Both archivers accept the archive (with the password when one is given).
-    void ExpectArchiversAccept(const std::string& password = {}) {
+    // The archivers accept the archive (with the password when one is given). Info-ZIP's
+    // unzip knows no AES; 7-Zip and bsdtar (libarchive) decrypt and check every entry.
+    void ExpectArchiversAccept(const std::string& password = {}, bool aes = false) {
         const std::string pw = password.empty() ? "" : " -P " + Quote(password);
-        CommandResult unzip = Shell("unzip -t -qq" + pw + " " + Quote(Archive()));
-        EXPECT_EQ(unzip.status, 0) << unzip.output;
+        if (!aes) {
+            CommandResult unzip = Shell("unzip -t -qq" + pw + " " + Quote(Archive()));
+            EXPECT_EQ(unzip.status, 0) << unzip.output;
+        }
         if (HaveTool("7z")) {
             CommandResult sevenZip = Shell("7z t -p" + Quote(password) + " " + Quote(Archive()));
             EXPECT_EQ(sevenZip.status, 0) << sevenZip.output;
         }
-        if (HaveTool("bsdtar") && password.empty()) {
-            CommandResult bsdtar = Shell("bsdtar -tf " + Quote(Archive()));
+        if (HaveTool("bsdtar") && (password.empty() || aes)) {
+            const std::string passphrase =
+                password.empty() ? "" : " --passphrase " + Quote(password);
+            CommandResult bsdtar =
+                Shell("bsdtar -xOf " + Quote(Archive()) + passphrase + " > /dev/null");
             EXPECT_EQ(bsdtar.status, 0) << bsdtar.output;
         }
     }
 
-    // The entry's bytes as unzip extracts them.
-    std::string Content(const std::string& name, const std::string& password = {}) {
+    // The entry's bytes as unzip extracts them (7-Zip for AES entries).
+    std::string Content(const std::string& name, const std::string& password = {},
+                        bool aes = false) {
+        if (aes)
+            return Shell("7z e -so -p" + Quote(password) + " " + Quote(Archive()) + " " +
+                         Quote(name) + " 2>/dev/null")
+                .output;
         const std::string pw = password.empty() ? "" : " -P " + Quote(password);
         return Shell("unzip -p" + pw + " " + Quote(Archive()) + " " + Quote(name)).output;
     }
@@ -241,6 +252,7 @@ struct FormCase {
     int level;
     const char* password;
     bool forceZip64;
+    ZipEncryption encryption = ZipEncryption::Traditional;
 };
 
 class ZipWriterFormTest : public ZipWriterTest, public ::testing::WithParamInterface<FormCase> {};
@@ -268,6 +280,9 @@ TEST_P(ZipWriterFormTest, RealArchiversAcceptAndExtractTheSameBytes) {
     settings.level = form.level;
     settings.password = form.password;
     settings.forceZip64 = form.forceZip64;
+    settings.encryption = form.encryption;
+    const bool aes = form.encryption == ZipEncryption::Aes256 && *form.password != 0;
+    if (aes && !HaveTool("7z")) GTEST_SKIP() << "7z is not installed";
     ZipWriteResult result;
     ZipError error;
     ASSERT_TRUE(WriteArchive(inputs, settings, &result, &error, events)) << error.Describe();
@@ -276,10 +291,10 @@ TEST_P(ZipWriterFormTest, RealArchiversAcceptAndExtractTheSameBytes) {
     EXPECT_EQ(percents.back(), 100);
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
 
-    ExpectArchiversAccept(form.password);
-    EXPECT_EQ(Content("report.txt", form.password), text);
-    EXPECT_EQ(Content("sub/random.bin", form.password), binary);
-    EXPECT_EQ(Content("empty.dat", form.password), "");
+    ExpectArchiversAccept(form.password, aes);
+    EXPECT_EQ(Content("report.txt", form.password, aes), text);
+    EXPECT_EQ(Content("sub/random.bin", form.password, aes), binary);
+    EXPECT_EQ(Content("empty.dat", form.password, aes), "");
 
     // Every archive ends with our comment.
     const std::string bytes = ReadAll(Archive());
@@ -308,24 +323,58 @@ TEST_P(ZipWriterFormTest, RealArchiversAcceptAndExtractTheSameBytes) {
     EXPECT_EQ(st.st_mtime, 1650000000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, ZipWriterFormTest,
-                         ::testing::Values(FormCase{"Stored", 0, "", false},
-                                           FormCase{"Fastest", 1, "", false},
-                                           FormCase{"Maximum", 9, "", false},
-                                           FormCase{"EncryptedStored", 0, "s3cret pw", false},
-                                           FormCase{"EncryptedDeflated", 7, "s3cret pw", false},
-                                           FormCase{"Zip64Records", 6, "", true},
-                                           FormCase{"Zip64RecordsEncrypted", 6, "pw", true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ZipWriterFormTest,
+    ::testing::Values(FormCase{"Stored", 0, "", false}, FormCase{"Fastest", 1, "", false},
+                      FormCase{"Maximum", 9, "", false},
+                      FormCase{"EncryptedStored", 0, "s3cret pw", false},
+                      FormCase{"EncryptedDeflated", 7, "s3cret pw", false},
+                      FormCase{"Zip64Records", 6, "", true},
+                      FormCase{"Zip64RecordsEncrypted", 6, "pw", true},
+                      FormCase{"AesStored", 0, "s3cret pw", false, ZipEncryption::Aes256},
+                      FormCase{"AesDeflated", 7, "s3cret pw", false, ZipEncryption::Aes256},
+                      FormCase{"Zip64RecordsAes", 6, "pw", true, ZipEncryption::Aes256}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ZipWriterTest, WrongPasswordIsRefusedByTheArchiver) {
     ZipWriterSettings settings;
     settings.password = "right";
+    settings.encryption = ZipEncryption::Traditional;
     ASSERT_TRUE(WriteArchive({{Make("a.txt", "secret text"), "a.txt"}}, settings));
     EXPECT_NE(Shell("unzip -t -qq -P wrong " + Quote(Archive())).status, 0);
     EXPECT_EQ(Content("a.txt", "right"), "secret text");
     // The data is not there in the clear.
     EXPECT_EQ(ReadAll(Archive()).find("secret text"), std::string::npos);
+}
+
+// AES entries carry an authentication code: a wrong password and a changed byte are
+// both errors for the archivers, never garbage passed off as the file.
+TEST_F(ZipWriterTest, AesEntriesRefuseAWrongPasswordAndChangedBytes) {
+    if (!HaveTool("7z") || !HaveTool("bsdtar")) GTEST_SKIP() << "7z or bsdtar is not installed";
+    ZipWriterSettings settings;
+    settings.password = "right";
+    settings.level = 0;  // stored: the plain text would show if it were not encrypted
+    const std::string text(5000, 'q');
+    ASSERT_TRUE(WriteArchive({{Make("a.txt", text), "a.txt"}}, settings));
+    std::string bytes = ReadAll(Archive());
+    EXPECT_EQ(bytes.find(std::string(64, 'q')), std::string::npos);
+    // Method 99 with the AE-2 extra field (vendor "AE", AES-256).
+    EXPECT_NE(bytes.find(std::string("\x01\x99\x07\x00\x02\x00"
+                                     "AE\x03\x00\x00",
+                                     11)),
+              std::string::npos);
+    ExpectArchiversAccept("right", true);
+    EXPECT_NE(Shell("7z t -pwrong " + Quote(Archive())).status, 0);
+    EXPECT_NE(Shell("bsdtar -xOf " + Quote(Archive()) + " --passphrase wrong > /dev/null").status,
+              0);
+
+    // One byte in the middle of the encrypted data changed.
+    const std::size_t middle = bytes.find("a.txt") + 5 + 9 + 18 + 2500;
+    bytes[middle] = char(bytes[middle] ^ 0x20);
+    std::ofstream(Archive(), std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_NE(Shell("7z t -pright " + Quote(Archive())).status, 0);
+    EXPECT_NE(Shell("bsdtar -xOf " + Quote(Archive()) + " --passphrase right > /dev/null").status,
+              0);
 }
 
 TEST_F(ZipWriterTest, SymbolicLinkIsStoredAsALinkNotFollowed) {
@@ -393,6 +442,7 @@ TEST_F(ZipWriterTest, IncompressibleDataIsStoredAndTheRestDeflated) {
         ZipWriterSettings settings;
         settings.level = 6;
         settings.password = password;
+        settings.encryption = ZipEncryption::Traditional;  // zipinfo reads its CRC and method
         ZipError error;
         ASSERT_TRUE(WriteArchive(inputs, settings, nullptr, &error)) << error.Describe();
         ExpectArchiversAccept(password);
@@ -551,11 +601,21 @@ class ZipWriterUpdateTest : public ZipWriterTest,
 
 TEST_P(ZipWriterUpdateTest, ExistingEntriesAreKeptOrReplacedByTheMode) {
     const UpdateCase& c = GetParam();
-    for (const char* password : {"", "pw"}) {
-        SCOPED_TRACE(password);
+    struct Cipher {
+        const char* password;
+        ZipEncryption encryption;
+    };
+    for (const Cipher& cipher :
+         {Cipher{"", ZipEncryption::Aes256}, Cipher{"pw", ZipEncryption::Traditional},
+          Cipher{"pw", ZipEncryption::Aes256}}) {
+        const std::string password = cipher.password;
+        const bool aes = cipher.encryption == ZipEncryption::Aes256 && !password.empty();
+        SCOPED_TRACE(password + (aes ? " AES" : ""));
+        if (aes && !HaveTool("7z")) continue;
         fs::remove(Archive());
         ZipWriterSettings first;
         first.password = password;
+        first.encryption = cipher.encryption;
         ASSERT_TRUE(WriteArchive({{Make("a.txt", "old a", 1700000000), "a.txt"},
                                   {Make("b.txt", "old b", 1700000000), "b.txt"},
                                   {Src("sub/"), "sub/"}},
@@ -571,10 +631,10 @@ TEST_P(ZipWriterUpdateTest, ExistingEntriesAreKeptOrReplacedByTheMode) {
             << error.Describe();
         EXPECT_EQ(result.entriesWritten, c.replaced ? 2 : 1);
         EXPECT_EQ(result.entriesKept, c.replaced ? 2 : 3);
-        ExpectArchiversAccept(password);
-        EXPECT_EQ(Content("a.txt", password), c.replaced ? "new a" : "old a");
-        EXPECT_EQ(Content("b.txt", password), "old b");
-        EXPECT_EQ(Content("c.txt", password), "new c");
+        ExpectArchiversAccept(password, aes);
+        EXPECT_EQ(Content("a.txt", password, aes), c.replaced ? "new a" : "old a");
+        EXPECT_EQ(Content("b.txt", password, aes), "old b");
+        EXPECT_EQ(Content("c.txt", password, aes), "new c");
         // Each name once: a replaced entry leaves no shadow behind.
         EXPECT_EQ(std::stoi(Shell("unzip -Z1 " + Quote(Archive()) + " | wc -l").output), 4);
     }

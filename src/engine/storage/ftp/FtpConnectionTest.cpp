@@ -1,11 +1,14 @@
 #include "engine/storage/ftp/FtpConnectionTest.h"
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Format.h"
 #include "common/Text.h"
 #include "common/language.h"
+#include "engine/storage/ConnectionEncryption.h"
 #include "model/settings/Settings.h"
 
 namespace qb {
@@ -15,15 +18,21 @@ namespace {
 // The client's own default reply time-out, used when the task gives 0 seconds.
 constexpr int kDefaultTimeoutSeconds = 30;
 
-// A test transfers nothing: the events only have to exist.
+// A test transfers nothing: only the warnings (a password sent in plain text) go into
+// the report.
 class QuietEvents final : public FtpClientEvents {
   public:
+    explicit QuietEvents(std::function<void(const std::string&)> warn) : warn_(std::move(warn)) {}
+    void Warning(const std::string& text) override { warn_(text); }
     void ControlSent(const std::string&) override {}
     void ControlReceived(const std::string&) override {}
     bool TransferBegins(bool, std::int64_t) override { return true; }
     bool TransferProgress(std::int64_t) override { return true; }
     bool TransferEnds() override { return true; }
     void ConnectionLost() override {}
+
+  private:
+    std::function<void(const std::string&)> warn_;
 };
 
 }  // namespace
@@ -45,6 +54,7 @@ FtpClientSettings FtpClientSettingsOf(const TTask& task) {
     settings.TimeoutMs = seconds * 1000;
     // How a user trusts a server whose certificate the system store does not vouch for.
     settings.TrustedCaFile = Options()->Performance.TrustedCertificatesFile;
+    settings.Encryption = TlsPolicyOf(task.DestFTP_Encryption);
     return settings;
 }
 
@@ -64,7 +74,7 @@ FtpConnectionTestResult TestFtpConnection(const TTask& task) {
                           "strFtpTestNoPort"));
         return result;
     }
-    QuietEvents events;
+    QuietEvents events(say);
     FtpClient client(events);
     client.Configure(settings);
     if (!client.Connect()) {

@@ -130,6 +130,7 @@ class TFtpStorage : public TCustomStorage, private StorageVolume, private FtpCli
     bool TransferProgress(std::int64_t bytesSoFar) override;
     bool TransferEnds() override;
     void ConnectionLost() override;
+    void Warning(const std::string& text) override;
 
     void Configure();
     std::vector<std::string> Secrets() const;
@@ -167,6 +168,8 @@ class TFtpStorage : public TCustomStorage, private StorageVolume, private FtpCli
     // loss of the connection then is neither reported nor answered by a reconnect.
     bool connecting_ = true;
     bool lostDuringCommand_ = false;
+    // The bytes of the current transfer already counted against the run's bandwidth.
+    std::int64_t transferAccounted_ = 0;
     std::string currentFolder_;
     std::string listedFolder_;
     std::vector<FtpListEntry> listing_;

@@ -132,11 +132,17 @@ bool TFtpStorage::Attempt(const std::function<bool()>& command) {
 
 bool TFtpStorage::TransferBegins(bool upload, std::int64_t size) {
     Run().SetProgress(upload ? "Upload" : "Download", size > 0 ? std::uint64_t(size) : 0);
+    transferAccounted_ = 0;
     return !Run().Checkpoint();
 }
 
 bool TFtpStorage::TransferProgress(std::int64_t bytesSoFar) {
     Run().SetProgressDone(bytesSoFar > 0 ? std::uint64_t(bytesSoFar) : 0);
+    if (TransferRateLimit* rate = RunRate(); rate && bytesSoFar > transferAccounted_) {
+        const std::int64_t fresh = bytesSoFar - transferAccounted_;
+        transferAccounted_ = bytesSoFar;
+        if (!rate->Take(fresh, Run().StopCallback())) return false;
+    }
     return !Run().Checkpoint();
 }
 

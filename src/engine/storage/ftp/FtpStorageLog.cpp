@@ -43,4 +43,8 @@ void TFtpStorage::ControlReceived(const std::string& text) {
     Line(llFtp, FtpControlLogText(false, text, Secrets()));
 }
 
+void TFtpStorage::Warning(const std::string& text) {
+    Line(llWarning, MaskSecrets(text, Secrets()));
+}
+
 }  // namespace qb

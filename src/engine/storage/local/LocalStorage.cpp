@@ -43,13 +43,6 @@ int TLocalStorage::DriveTypeOfFolder(const std::string& folder) {
     return DriveTypeOfPath(folder);
 }
 
-std::int64_t TLocalStorage::BandwidthLimit() const {
-    const TTask& task = Task();
-    if (!task.BandwidthUse() || task.BandwidthValue() <= 0) return -1;
-    const std::int64_t value = task.BandwidthValue();
-    return task.BandwidthMeasureKind() == bmkMBits ? value * 131072 : value * 128;
-}
-
 // ---- folders ----
 
 bool TLocalStorage::PutFolder(const std::string& sourceFolder) try {

@@ -108,10 +108,6 @@ class TLocalStorage : public TCustomStorage, private StorageVolume {
     static bool IsFolderEmpty(const std::string& folder);
     bool DeleteEmptyFolder(const std::string& folder);
 
-    // The bytes per second the task allows; -1 for no limit (also for a Value of 0,
-    // which no copy could honour).
-    std::int64_t BandwidthLimit() const;
-
   protected:
     // Seams of the volume; tests replace them to play a full disk or a removable medium.
     virtual std::int64_t FreeSpaceOf(const std::string& folder);

@@ -94,7 +94,7 @@ bool TLocalStorage::CopyData(const std::string& source, const std::string& desti
         copied = CopyLink(source, temporary, error);
     } else {
         CopyOptions options;
-        options.rateLimit = BandwidthLimit();
+        options.sharedRate = RunRate();
         options.stopRequested = [this] { return Run().Checkpoint(); };
         copied = CopyFileThrottled(source, temporary, options, error);
         // A file written to while it was copied is taken once more from the start.

@@ -16,6 +16,7 @@
 #include "common/Utils.h"
 #include "engine/process/ExternalCompressor.h"
 #include "engine/process/ExternalEncryptor.h"
+#include "engine/restore/OutsideDecryptor.h"
 #include "engine/storage/Storage.h"
 #include "model/settings/SettingsCompressors.h"
 #include "model/settings/SettingsEncryptors.h"
@@ -138,6 +139,53 @@ TEST_F(ExternalToolsTest, OpenSslEncryptionDecryptsWithThePasswordAndRefusesNone
     EXPECT_FALSE(encryptor.EncryptFile(input, root_ + "tmp/none.aes"));
     EXPECT_EQ(run_->LinesOf(llWarning),
               std::vector<std::string>{"Command executed, but abnormal exit code returned: 1."});
+}
+
+// The GnuPG preset, first choice of new tasks: the password travels on a descriptor,
+// and a backup changed after it was written fails to decrypt with an error.
+TEST_F(ExternalToolsTest, GnuPgEncryptionIsAuthenticated) {
+    if (!Have("gpg")) GTEST_SKIP() << "gpg is not installed (gnupg)";
+    // A private GnuPG home, never the user's; its agent goes when the test ends.
+    const std::string home = root_ + "gnupg";
+    fs::create_directories(home);
+    fs::permissions(home, fs::perms::owner_all);
+    ::setenv("GNUPGHOME", home.c_str(), 1);
+    struct AgentStop {
+        std::string home;
+        ~AgentStop() {
+            Shell("gpgconf --homedir " + Quoted(home) + " --kill gpg-agent");
+            ::unsetenv("GNUPGHOME");
+        }
+    } agentStop{home};
+
+    EXPECT_EQ(TTask().CryptType, "AES-256 (GnuPG)");
+    task_.CryptType = "AES-256 (GnuPG)";
+    task_.CryptPassword = "gpg pw";
+    const std::string input = root_ + "src/sub dir/b \"q\".bin";
+    const std::string output = root_ + "tmp/b.bin.gpg";
+    {
+        TExternalEncryptor encryptor(task_, *run_);
+        ASSERT_TRUE(encryptor.EncryptFile(input, output))
+            << ::testing::PrintToString(run_->Lines.size());
+    }
+    ExpectNoSecretInLog(task_.CryptPassword);
+    const std::string decrypt = ExternalEncryptors()->GetCommands(task_.CryptType).Decrypt;
+    std::string error;
+    const std::string decrypted = root_ + "tmp/b.bin";
+    ASSERT_TRUE(DecryptWithCommand(decrypt, output, decrypted, "gpg pw", nullptr, error)) << error;
+    EXPECT_EQ(ReadAll(decrypted), ReadAll(input));
+    fs::remove(decrypted);
+    EXPECT_FALSE(DecryptWithCommand(decrypt, output, decrypted, "wrong", nullptr, error));
+
+    std::string bytes = ReadAll(output);
+    // A byte of the encrypted data near its end (the content is compressed first, so the
+    // file is small): the modification check, not the key, must catch it.
+    ASSERT_GT(bytes.size(), 60u);
+    bytes[bytes.size() - 25] = char(bytes[bytes.size() - 25] ^ 0x01);
+    std::ofstream(output, std::ios::binary | std::ios::trunc) << bytes;
+    error.clear();
+    EXPECT_FALSE(DecryptWithCommand(decrypt, output, decrypted, "gpg pw", nullptr, error));
+    EXPECT_NE(error.find("failed"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -2,16 +2,20 @@
 // per file, directory entries, the log lines, stop requests and the archive bit.
 // Archives are real and checked with `unzip`.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/restore/ZipArchiveReader.h"
 #include "engine/run/BuiltinZipCompressor.h"
 #include "engine/run/TaskThread.h"
 #include "engine/storage/Storage.h"
@@ -176,6 +180,7 @@ TEST_F(ZipCompressorTest, LevelAndPasswordDecideMethodAndEncryption) {
         fs::remove(Archive());
         task_.CompressLevel = c.level;
         task_.CompressPassword = c.password;
+        task_.CompressEncryption = zeTraditional;  // what `unzip` can test
         RecordingRun run(task_, Path("tmp/"));
         ASSERT_TRUE(CompressBoth(run)) << c.level;
         EXPECT_NE(RunCommand("unzip -v '" + Archive() + "'").find(c.method), std::string::npos)
@@ -188,6 +193,27 @@ TEST_F(ZipCompressorTest, LevelAndPasswordDecideMethodAndEncryption) {
             EXPECT_FALSE(ArchiveTestsOk(Archive(), "wrong"));
         }
     }
+}
+
+// A new task with a password writes AES entries, and the restore reads them back with
+// the password and refuses another one.
+TEST_F(ZipCompressorTest, NewTasksEncryptWithAesThatTheRestoreReads) {
+    EXPECT_EQ(TTask().CompressEncryption, zeAes256);
+    task_.CompressPassword = "s3cret";
+    RecordingRun run(task_, Path("tmp/"));
+    ASSERT_TRUE(CompressBoth(run));
+    EXPECT_NE(RunCommand("unzip -v '" + Archive() + "'").find("Unk:099"), std::string::npos);
+
+    const std::string out = Path("tmp/y.out");
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    std::string error;
+    EXPECT_TRUE(ExtractZipEntry(Archive(), "sub/y.txt", "s3cret", fd, nullptr, error)) << error;
+    ::close(fd);
+    std::ifstream in(out);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(20000, 'y'));
+    EXPECT_TRUE(ZipPasswordOpens(Archive(), "x.txt", "s3cret", error)) << error;
+    EXPECT_FALSE(ZipPasswordOpens(Archive(), "x.txt", "wrong", error));
 }
 
 TEST_F(ZipCompressorTest, OneArchivePerFileHoldsTheBareNameAndFailureIsLogged) {

@@ -106,6 +106,7 @@ struct FtpBackend {
         task.DestFTP_ReconnectRetries = 2;
         task.DestFTP_PauseBeforeRetry = 0;
         task.DestFTP_TimeOut = 10;
+        task.DestFTP_Encryption = epWhenOffered;  // pyftpdlib without a certificate
         return {};
     }
     std::string DestinationOnDisk() const { return server->Root() + "/backup/"; }

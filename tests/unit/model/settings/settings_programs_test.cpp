@@ -52,8 +52,9 @@ TEST_F(ProgramsTest, AFirstStartHasThePredefinedDefinitionsAndTheNextSaveWritesT
                                         "InstallShield", "JAR", "RAR", "RK", "TAR", "ZIP", "7-Zip",
                                         "TAR+GZip", "TAR+Zstandard"}));
     TExternalEncryptors encryptors = LoadedEncryptors();
-    EXPECT_EQ(Names(encryptors), (std::vector<std::string>{"RC4 (128 Bit)", "3DES (168 Bit)",
-                                                           "DES (56 Bit)", "AES-256 (OpenSSL)"}));
+    EXPECT_EQ(Names(encryptors),
+              (std::vector<std::string>{"AES-256 (GnuPG)", "RC4 (128 Bit)", "3DES (168 Bit)",
+                                        "DES (56 Bit)", "AES-256 (OpenSSL)"}));
     for (std::size_t i = 0; i < compressors.Count(); ++i) EXPECT_TRUE(compressors[i].Modified());
     EXPECT_FALSE(Store().KeyExists(Root(kCompressorsKey)));
 
@@ -108,6 +109,14 @@ TEST_F(ProgramsTest, LinuxDefinitionsKeepPasswordsOffTheCommandLineWhereTheToolA
               std::string::npos);
     EXPECT_NE(aes.Decrypt.find(std::string("env:") + kPasswordEnvironmentVariable),
               std::string::npos);
+    const TExternalEncryptorCommands gpg =
+        TExternalEncryptors::Predefined().GetCommands("AES-256 (GnuPG)");
+    for (const std::string& command : {gpg.Crypt, gpg.Decrypt}) {
+        EXPECT_EQ(command.find("%%P"), std::string::npos) << command;
+        EXPECT_NE(command.find("--passphrase-fd 3"), std::string::npos) << command;
+    }
+    // A name without a definition keeps getting what it always got.
+    EXPECT_EQ(TExternalEncryptors::Predefined().GetCommands("no such").Name, "RC4 (128 Bit)");
     const TExternalCompressors compressors = TExternalCompressors::Predefined();
     for (const char* name : {"TAR+GZip", "TAR+Zstandard"}) {
         const TExternalCompressorCommands tar = compressors.GetCommands(name);
@@ -206,7 +215,7 @@ TEST_F(ProgramsTest, SavingRemovesTheSubkeysOfDeletedAndRenamedDefinitions) {
     Save(list);
 
     std::vector<std::string> subkeys = Store().SubKeys(Root(kEncryptorsKey));
-    ASSERT_EQ(subkeys.size(), 3u);
+    ASSERT_EQ(subkeys.size(), 4u);
     TExternalEncryptors loaded = LoadedEncryptors();
     EXPECT_EQ(loaded.FindByName("3DES (168 Bit)"), nullptr);
     ASSERT_NE(loaded.FindByName("DES (old)"), nullptr);

@@ -200,7 +200,7 @@ TEST_F(SettingsTest, SavingAndLoadingReproducesEveryOption) {
 TEST_F(SettingsTest, TaskDefaultsAreWrittenInTheirTableOrderWithTheEventsInTheMiddle) {
     ASSERT_TRUE(SaveSettings());
     std::vector<std::string> names = Store().ValueNames(Root("\\Tasks Defaults"));
-    ASSERT_EQ(names.size(), 24u + kAlertSettingCount + 12u);
+    ASSERT_EQ(names.size(), 24u + kAlertSettingCount + 13u);
     EXPECT_EQ(names.front(), "RunBefore");
     EXPECT_EQ(names[23], "LogIncludeConsole");
     EXPECT_EQ(names[24], "EventsScheduledStartDialog");

@@ -118,6 +118,7 @@ TEST_F(TaskProcessingTest, ArchiveNamesAndExtensionsFollowTheActiveSteps) {
     EXPECT_EQ(task.AddProcessingExtension("/tmp/a.txt"), "/tmp/a.txt.zip");
 
     task.CryptUse = true;
+    task.CryptType = "RC4 (128 Bit)";
     const std::string rc4 = ExternalEncryptors()->GetExtension("RC4 (128 Bit)");
     ASSERT_FALSE(rc4.empty());
     EXPECT_EQ(task.AddProcessingExtension("/tmp/a.txt"), "/tmp/a.txt." + rc4);

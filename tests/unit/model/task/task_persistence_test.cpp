@@ -87,7 +87,7 @@ TEST_F(TaskPersistenceTest, TheStoredLayoutHasEveryValueInItsKeyInWrittenOrder) 
         {"", {"Name", "ID", "AuthUser", "AuthPassword", "TaskAction"}},
         {"Compress",
          {"CompressUse", "CompressType", "CompressSeparate", "CompressFilename", "CompressPassword",
-          "CompressLevel"}},
+          "CompressEncryption", "CompressLevel"}},
         {"Encrypt", {"CryptUse", "CryptType", "CryptPassword"}},
         {"ExtendedData",
          {"BelongToGroup", "SourceVolLabel", "SourceSerialNum", "DestinationVolLabel",
@@ -98,7 +98,7 @@ TEST_F(TaskPersistenceTest, TheStoredLayoutHasEveryValueInItsKeyInWrittenOrder) 
           "DestFTP_Login", "DestFTP_Password", "DestFTP_PassiveMode", "DestFTP_ProxyUse",
           "DestFTP_ProxyAddress", "DestFTP_ProxyPort", "DestFTP_ProxyAuthUse",
           "DestFTP_ProxyAuthLogin", "DestFTP_ProxyAuthPassword", "DestFTP_ReconnectRetries",
-          "DestFTP_PauseBeforeRetry", "DestFTP_TimeOut"}},
+          "DestFTP_PauseBeforeRetry", "DestFTP_TimeOut", "DestFTP_Encryption"}},
         {"Filters", {}},
         {"Options",
          {"BackupOverwriteNeverDestination", "BackupSynchronizeFileDeletions",
@@ -136,7 +136,7 @@ TEST_F(TaskPersistenceTest, TheStoredLayoutHasEveryValueInItsKeyInWrittenOrder) 
         {"PowerManagement", {"UseDefault", "DontStartOnBatteries", "WakeToRun", "BatteryMode"}},
         {"EmailSettings",
          {"UseDefault", "SmtpServer", "SmtpServerPort", "SmtpServerAuthUse", "SmtpServerAuthUser",
-          "SmtpServerAuthPassword", "To", "From", "Subject"}},
+          "SmtpServerAuthPassword", "SmtpServerEncryption", "To", "From", "Subject"}},
     };
     for (const auto& [subkey, names] : expected) {
         SCOPED_TRACE(subkey);
@@ -289,6 +289,32 @@ TEST_F(TaskPersistenceTest, EnumerationsReadByNameWithTheirFallbacks) {
         task.LoadFromRegistry(kTaskKey);
         EXPECT_EQ(c.read(task), c.expected);
     }
+}
+
+// New tasks get TLS whenever a password is sent and AES for ZIP; a task stored before
+// those settings existed keeps connecting and encrypting as it did.
+TEST_F(TaskPersistenceTest, SecuritySettingsOfNewAndOlderTasks) {
+    const TTask fresh;
+    EXPECT_EQ(fresh.DestFTP_Encryption, epRequiredForPassword);
+    EXPECT_EQ(fresh.EmailSettings.SmtpServerEncryption, epRequiredForPassword);
+    EXPECT_EQ(fresh.CompressEncryption, zeAes256);
+
+    WriteRaw("Compress", [](TSafeRegistry& reg) { reg.WriteStringSafe("CompressPassword", "x"); });
+    TTask older;
+    older.LoadFromRegistry(kTaskKey);
+    EXPECT_EQ(older.DestFTP_Encryption, epWhenOffered);
+    EXPECT_EQ(older.EmailSettings.SmtpServerEncryption, epWhenOffered);
+    EXPECT_EQ(older.CompressEncryption, zeTraditional);
+
+    older.DestFTP_Encryption = epNever;
+    older.EmailSettings.SmtpServerEncryption = epRequired;
+    older.CompressEncryption = zeAes256;
+    older.SaveToRegistry(kTaskKey);
+    TTask again;
+    again.LoadFromRegistry(kTaskKey);
+    EXPECT_EQ(again.DestFTP_Encryption, epNever);
+    EXPECT_EQ(again.EmailSettings.SmtpServerEncryption, epRequired);
+    EXPECT_EQ(again.CompressEncryption, zeAes256);
 }
 
 TEST_F(TaskPersistenceTest, ValuesOfTheWrongTypeOrSizeReadAsMissing) {

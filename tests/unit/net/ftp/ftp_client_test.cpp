@@ -69,6 +69,7 @@ class RecordingEvents : public FtpClientEvents {
         ++lost;
         if (onLost) onLost();
     }
+    void Warning(const std::string& text) override { warnings.push_back(text); }
 
     bool SentLine(const std::string& prefix) const {
         for (const std::string& s : sent)
@@ -82,7 +83,7 @@ class RecordingEvents : public FtpClientEvents {
         return all;
     }
 
-    std::vector<std::string> sent, received;
+    std::vector<std::string> sent, received, warnings;
     std::vector<std::pair<bool, std::int64_t>> begins;
     std::vector<std::int64_t> progress;
     int ends = 0;
@@ -630,6 +631,7 @@ FtpClientSettings ScriptedSettings(const ScriptedFtpPeer& peer) {
     s.User = "joe";
     s.Password = "pw";
     s.TimeoutMs = 5000;
+    s.Encryption = TlsPolicy::WhenOffered;  // these peers speak no TLS
     return s;
 }
 
@@ -786,6 +788,108 @@ TEST(FtpClientRepliesTest, AReplyThatIsNotFtpEndsTheConnection) {
     EXPECT_FALSE(client.IsConnected());
     EXPECT_EQ(events.lost, 1);
 }
+
+// What each encryption policy does with a server that has no TLS, or that names AUTH
+// TLS and then refuses it: the password reaches the peer only where the policy allows
+// plain text, and then with a warning.
+struct TlsPolicyCase {
+    const char* name;
+    TlsPolicy policy;
+    const char* password;
+    std::vector<std::string> replies;  // after the greeting
+    bool connects;
+    std::string reason;  // in the error when it does not
+    std::vector<std::string> commands;
+    int warnings;
+};
+
+class FtpClientTlsPolicyTest : public ::testing::TestWithParam<TlsPolicyCase> {};
+
+TEST_P(FtpClientTlsPolicyTest, ThePasswordGoesInPlainTextOnlyWhereAllowed) {
+    const TlsPolicyCase& c = GetParam();
+    ScriptedFtpPeer peer("220 ready", c.replies);
+    RecordingEvents events;
+    FtpClient client(events);
+    FtpClientSettings s = ScriptedSettings(peer);
+    s.Encryption = c.policy;
+    s.Password = c.password;
+    client.Configure(s);
+    EXPECT_EQ(client.Connect(), c.connects) << client.Error();
+    if (!c.connects) EXPECT_NE(client.Error().find(c.reason), std::string::npos) << client.Error();
+    client.Disconnect();
+    std::vector<std::string> received = peer.Received();
+    if (!received.empty() && received.back() == "QUIT") received.pop_back();
+    EXPECT_EQ(received, c.commands);
+    EXPECT_EQ(int(events.warnings.size()), c.warnings);
+    for (const std::string& w : events.warnings)
+        EXPECT_NE(w.find("plain text"), std::string::npos) << w;
+}
+
+const std::string kFeaturesWithTls = "211-Features\r\n AUTH TLS\r\n UTF8\r\n211 End";
+const std::string kFeaturesWithoutTls = "211-Features\r\n UTF8\r\n211 End";
+
+INSTANTIATE_TEST_SUITE_P(Policies, FtpClientTlsPolicyTest,
+                         ::testing::Values(
+                             // A refusal after the offer is a downgrade, whatever the policy.
+                             TlsPolicyCase{"OfferedThenRefusedFailsWhenOffered",
+                                           TlsPolicy::WhenOffered,
+                                           "s3cret",
+                                           {kFeaturesWithTls, "534 not now"},
+                                           false,
+                                           "offers encryption (AUTH TLS) but refused to start it",
+                                           {"FEAT", "AUTH TLS"},
+                                           0},
+                             TlsPolicyCase{"OfferedThenRefusedFailsByDefault",
+                                           TlsPolicy::RequiredForPassword,
+                                           "s3cret",
+                                           {kFeaturesWithTls, "431 unavailable"},
+                                           false,
+                                           "refused to start it",
+                                           {"FEAT", "AUTH TLS"},
+                                           0},
+                             // By default a password never goes to a server without TLS; the error
+                             // says how to allow it.
+                             TlsPolicyCase{"NoTlsWithPasswordFailsByDefault",
+                                           TlsPolicy::RequiredForPassword,
+                                           "s3cret",
+                                           {kFeaturesWithoutTls, "500 unknown"},
+                                           false,
+                                           "\"when offered\"",
+                                           {"FEAT", "AUTH TLS"},
+                                           0},
+                             TlsPolicyCase{"NoTlsWithoutPasswordLogsInByDefault",
+                                           TlsPolicy::RequiredForPassword,
+                                           "",
+                                           {kFeaturesWithoutTls, "331 password?", "230 in"},
+                                           true,
+                                           "",
+                                           {"FEAT", "USER joe", "PASS "},
+                                           0},
+                             TlsPolicyCase{"NoTlsRequiredFailsEvenWithoutPassword",
+                                           TlsPolicy::Required,
+                                           "",
+                                           {"500 no FEAT", "502 no AUTH"},
+                                           false,
+                                           "must be encrypted",
+                                           {"FEAT", "AUTH TLS"},
+                                           0},
+                             TlsPolicyCase{"NoTlsAllowedSendsThePasswordWithAWarning",
+                                           TlsPolicy::WhenOffered,
+                                           "s3cret",
+                                           {kFeaturesWithoutTls, "331 password?", "230 in"},
+                                           true,
+                                           "",
+                                           {"FEAT", "USER joe", "PASS s3cret"},
+                                           1},
+                             TlsPolicyCase{"NeverSkipsTheOfferWithAWarning",
+                                           TlsPolicy::Never,
+                                           "s3cret",
+                                           {kFeaturesWithTls, "331 password?", "230 in"},
+                                           true,
+                                           "",
+                                           {"FEAT", "USER joe", "PASS s3cret"},
+                                           1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qb

@@ -96,6 +96,7 @@ struct ExchangeCase {
     bool trustCa;
     bool expectTls;
     const char* expectLogin;
+    TlsPolicy encryption = TlsPolicy::RequiredForPassword;
 };
 
 void PrintTo(const ExchangeCase& c, std::ostream* os) {
@@ -112,11 +113,15 @@ TEST_P(SmtpExchangeTest, DeliversWithTheNegotiatedFeatures) {
     settings.authUse = c.authUse;
     settings.user = "mailer";
     settings.password = kPassword;
+    settings.encryption = c.encryption;
     if (c.trustCa) settings.trustedCaFile = server.CaFile();
 
     std::string error;
-    ASSERT_TRUE(SendSmtpMail(settings, SampleMail(), error)) << error;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(SendSmtpMail(settings, SampleMail(), error, &warnings)) << error;
     EXPECT_EQ(error, "");
+    // A password in plain text is said; one that went encrypted, or none, is not.
+    EXPECT_EQ(warnings.size(), std::size_t(!c.expectTls && *c.expectLogin != 0));
     auto mails = server.Received();
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].from, "backup@example.org");
@@ -131,12 +136,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ExchangeCase{"PlainNoAuth", {}, false, false, false, ""},
         ExchangeCase{"AuthNotOfferedSendsWithout", {}, true, false, false, ""},
-        ExchangeCase{"AuthLogin",
+        ExchangeCase{"AuthLoginInPlainTextWhereAllowed",
                      {.login = "mailer:s3cret-Pa55", .requireAuth = true},
                      true,
                      false,
                      false,
-                     "mailer"},
+                     "mailer",
+                     TlsPolicy::WhenOffered},
         ExchangeCase{
             "AuthOfferedButNotWanted", {.login = "mailer:s3cret-Pa55"}, false, false, false, ""},
         ExchangeCase{"StartTls", {.startTls = true}, false, true, true, ""},
@@ -146,7 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      true,
                      "mailer"},
-        ExchangeCase{"HeloFallback", {.noEhlo = true}, false, false, false, ""}),
+        ExchangeCase{"HeloFallback", {.noEhlo = true}, false, false, false, ""},
+        ExchangeCase{"NeverSkipsTheOffer",
+                     {.login = "mailer:s3cret-Pa55", .requireAuth = true, .startTls = true},
+                     true,
+                     false,
+                     false,
+                     "mailer",
+                     TlsPolicy::Never}),
     [](const testing::TestParamInfo<ExchangeCase>& info) { return std::string(info.param.name); });
 
 TEST(SmtpClientTest, MessageCarriesHeadersAndDotStuffedBody) {
@@ -240,6 +253,7 @@ TEST(SmtpClientTest, WrongPasswordIsAnAuthFailureWithoutThePassword) {
     settings.authUse = true;
     settings.user = "mailer";
     settings.password = kPassword;
+    settings.encryption = TlsPolicy::WhenOffered;
     std::string error;
     EXPECT_FALSE(SendSmtpMail(settings, SampleMail(), error));
     EXPECT_NE(error.find("refused the login of user \"mailer\""), std::string::npos) << error;
@@ -278,8 +292,8 @@ TEST(SmtpClientTest, SendEmailTakesTheAlertSettings) {
     REQUIRE_SERVER(server);
     std::string error;
     EXPECT_TRUE(SendEmail("ops@example.org", "backup@example.org", "Report (Task Finished)",
-                          kPassword, "mailer", true, " 127.0.0.1 ", server.Port(), "done\n",
-                          &error))
+                          kPassword, "mailer", true, " 127.0.0.1 ", server.Port(), "done\n", &error,
+                          TlsPolicy::WhenOffered))
         << error;
     EXPECT_FALSE(SendEmail("ops@example.org", "backup@example.org", "Report", kPassword, "mailer",
                            false, "127.0.0.1", server.Port(), "done\n", &error));
@@ -435,11 +449,50 @@ TEST(SmtpClientTest, APasswordTheServerQuotesBackIsMaskedInTheReason) {
         settings.authUse = true;
         settings.user = "mailer";
         settings.password = kPassword;
+        settings.encryption = TlsPolicy::WhenOffered;  // a plain server, allowed here
         std::string error;
         EXPECT_FALSE(SendSmtpMail(settings, SampleMail(), error));
         EXPECT_NE(error.find("bad credentials: ************"), std::string::npos) << error;
         EXPECT_EQ(error.find(kPassword), std::string::npos) << error;
         EXPECT_EQ(error.find(base64), std::string::npos) << error;
+    }
+}
+
+// A server without STARTTLS: by default (and when required) the password never reaches
+// it; the peer's own record of what it received is the proof.
+TEST(SmtpClientTest, NoStartTlsKeepsThePasswordOffTheWire) {
+    struct Case {
+        const char* name;
+        TlsPolicy policy;
+        bool authUse;
+        bool sent;
+        const char* reason;
+    } cases[] = {
+        {"default with a password", TlsPolicy::RequiredForPassword, true, false,
+         "offers no encryption (STARTTLS), and this connection must be encrypted before the "
+         "password is sent. To send without encryption, set the e-mail encryption to \"when "
+         "offered\""},
+        {"required without a password", TlsPolicy::Required, false, false, "must be encrypted."},
+        {"default without a password", TlsPolicy::RequiredForPassword, false, true, ""},
+    };
+    const std::string password64 = "czNjcmV0LVBhNTU=";  // kPassword in base 64
+    for (const Case& c : cases) {
+        ScriptedServer server({"220 hi", "250-mx\r\n250 AUTH LOGIN", "250 sender ok", "250 ok",
+                               "250 ok", "354 go", "250 queued", "221 bye"});
+        SmtpServerSettings settings = SettingsFor(server.Port());
+        settings.authUse = c.authUse;
+        settings.user = "mailer";
+        settings.password = kPassword;
+        settings.encryption = c.policy;
+        std::string error;
+        EXPECT_EQ(SendSmtpMail(settings, SampleMail(), error), c.sent) << c.name << ": " << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+        for (const std::string& command : server.Commands()) {
+            EXPECT_FALSE(command.starts_with("AUTH")) << c.name;
+            EXPECT_EQ(command.find(password64), std::string::npos) << c.name;
+            EXPECT_EQ(command.find(kPassword), std::string::npos) << c.name;
+            if (!c.sent) EXPECT_FALSE(command.starts_with("MAIL")) << c.name;
+        }
     }
 }
 

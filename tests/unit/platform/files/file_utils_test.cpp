@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/files/FileUtils.h"
+#include "platform/files/TransferRateLimit.h"
 
 namespace qb {
 namespace {
@@ -692,6 +693,31 @@ TEST_F(FileUtilsTest, AStopIsHeardWhileWaitingForTheRate) {
     EXPECT_EQ(error.code, kCopyStopped);
     EXPECT_LT(clock.now - start, 1700);
     EXPECT_FALSE(fs::exists(Path("slow")));
+}
+
+// The run's budget is shared: many small copies, each far below a second's quota, still
+// take the time their sum implies, and a stop is heard while one waits.
+TEST_F(FileUtilsTest, ASharedRateLimitHoldsOverManySmallCopies) {
+    FakeClock clock;
+    const std::int64_t start = clock.now;
+    TransferRateLimit rate(1000, &clock);
+    CopyOptions options;
+    options.sharedRate = &rate;
+    std::string source = Write("small", Pattern(100));
+    for (int i = 0; i < 30; ++i) {
+        FileError error;
+        ASSERT_TRUE(CopyFileThrottled(source, Path("copy" + std::to_string(i)), options, error))
+            << error.code;
+    }
+    // 3,000 bytes at 1,000 per second: three seconds, less nothing.
+    EXPECT_EQ(clock.now - start, 3000);
+    EXPECT_EQ(Read(Path("copy29")), Read(source));
+
+    options.stopRequested = [&] { return clock.now - start >= 3050; };
+    FileError error;
+    EXPECT_FALSE(CopyFileThrottled(Write("big", Pattern(2000)), Path("stopped"), options, error));
+    EXPECT_EQ(error.code, kCopyStopped);
+    EXPECT_FALSE(fs::exists(Path("stopped")));
 }
 
 // --- checksums -----------------------------------------------------------------------------

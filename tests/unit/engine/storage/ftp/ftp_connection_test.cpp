@@ -22,14 +22,21 @@ TEST(FtpConnectionTest, ReportsHowFarItGot) {
     struct Case {
         const char* name;
         std::string password, folder;
+        TEncryptionPolicy encryption;
         bool ok;
         const char* says;
     } cases[] = {
-        {"logs in and enters the folder", kPassword, "/backups", true,
+        {"logs in and enters the folder", kPassword, "/backups", epWhenOffered, true,
          "The folder \"/backups\" exists and was entered."},
-        {"a missing folder", kPassword, "/nowhere", false,
+        {"says the password went in plain text", kPassword, "/backups", epWhenOffered, true,
+         "is sent to the FTP server in plain text"},
+        {"a missing folder", kPassword, "/nowhere", epWhenOffered, false,
          "The folder \"/nowhere\" cannot be entered"},
-        {"a wrong password", "wrong", "/backups", false, "Could not connect to 127.0.0.1:"},
+        {"a wrong password", "wrong", "/backups", epWhenOffered, false,
+         "Could not connect to 127.0.0.1:"},
+        // The test server has no TLS: by default the password is not sent at all.
+        {"no TLS, no password sent", kPassword, "/backups", epRequiredForPassword, false,
+         "\"when offered\""},
     };
     for (const Case& c : cases) {
         auto task = std::make_unique<TTask>();
@@ -41,6 +48,7 @@ TEST(FtpConnectionTest, ReportsHowFarItGot) {
         task->DestFTP_Folder = c.folder;
         task->DestFTP_PassiveMode = true;
         task->DestFTP_TimeOut = 10;
+        task->DestFTP_Encryption = c.encryption;
         const FtpConnectionTestResult result = TestFtpConnection(*task);
         EXPECT_EQ(result.Ok, c.ok) << c.name << ": " << result.Report;
         EXPECT_NE(result.Report.find(c.says), std::string::npos) << c.name << ": " << result.Report;

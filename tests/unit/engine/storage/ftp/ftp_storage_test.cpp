@@ -265,6 +265,16 @@ TEST_F(FtpStorageFixture, VersionNamesAndTheQuotaKeepTheNewestOfTheSameFileOnly)
               1u);
 }
 
+// The task allows plain text (the test servers have no TLS): the run says so, once per
+// log-in, without the password.
+TEST_F(FtpStorageFixture, APasswordSentInPlainTextIsAWarningOfTheRun) {
+    Put(Src() + "a.txt", "a");
+    Backup();
+    EXPECT_EQ(Get(OnServer("/backup/a.txt")), "a");
+    EXPECT_EQ(CountLines(llWarning, "is sent to the FTP server in plain text"), 1u) << RunLog();
+    EXPECT_EQ(RunLog().find(kFtpPassword), std::string::npos);
+}
+
 TEST_F(FtpStorageFixture, WithoutAFolderTheServersRootIsTheDestination) {
     task_.DestFTP_Folder = "";
     NewRun();
@@ -533,6 +543,7 @@ class FtpRunTest : public harness::RunHarness {
         task.DestFTP_Port = server_->Port();
         task.DestFTP_Login = server_->User();
         task.DestFTP_Password = kFtpPassword;
+        task.DestFTP_Encryption = epWhenOffered;  // pyftpdlib without a certificate
         task.DestFTP_Folder = "/" + name;
         task.DestFTP_PassiveMode = true;
         task.DestFTP_ReconnectRetries = 1;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -477,6 +478,28 @@ TEST_F(LocalStorageTest, BandwidthLimitInBytesPerSecond) {
         task_.Bandwidth.MeasureKind = c.Kind;
         EXPECT_EQ(storage_->BandwidthLimit(), c.Limit) << c.Value << " use " << c.Use;
     }
+}
+
+// The limit holds over the run, not per file: every file here is far below one second's
+// quota, so only a budget shared by all of them can slow the run down.
+TEST_F(LocalStorageTest, BandwidthLimitHoldsOverManySmallFiles) {
+    constexpr int kFiles = 2000;
+    const std::string content(100, 'x');
+    for (int i = 0; i < kFiles; ++i) Put(Src() + "f" + std::to_string(i), content);
+    task_.Bandwidth.UseDefault = false;
+    task_.Bandwidth.Use = true;
+    task_.Bandwidth.Value = 800;  // 102,400 bytes per second
+    task_.Bandwidth.MeasureKind = bmkKBits;
+    const double least = double(kFiles) * double(content.size()) / 102400.0;
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFiles; ++i)
+        ASSERT_TRUE(storage_->CopyOneFile(Src() + "f" + std::to_string(i),
+                                          Dst() + "f" + std::to_string(i), toDestination));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+
+    EXPECT_GE(took.count(), least - 0.01) << "the run went faster than its limit";
+    EXPECT_EQ(Get(Dst() + "f1999"), content);
 }
 
 // ---- prepared files and index files ----
