@@ -31,6 +31,17 @@ EmailSettingsPage::EmailSettingsPage(QWidget* parent)
     password_ = AddPassword(
         Fields, Tr("Password:", "strTaskPropSmtpPassword"), "EditSmtpPassword",
         [](TTask& t) -> std::string& { return t.EmailSettings.SmtpServerAuthPassword; });
+    // In the order of TEncryptionPolicy; the same four choices as an FTP destination.
+    encryption_ = AddChoice(
+        Fields, Tr("Encryption (TLS):", "strTaskPropFtpEncryption"), "ComboSmtpEncryption",
+        {Tr("Required when a password is sent", "strTaskPropFtpTlsForPassword"),
+         Tr("Required", "strTaskPropFtpTlsRequired"),
+         Tr("When offered (plain text otherwise)", "strTaskPropFtpTlsOffered"),
+         Tr("Never (plain text)", "strTaskPropFtpTlsNever")},
+        [](const TTask& t) { return int(t.EmailSettings.SmtpServerEncryption); },
+        [](TTask& t, int index) {
+            t.EmailSettings.SmtpServerEncryption = TEncryptionPolicy(std::max(0, index));
+        });
     to_ = AddLine(Fields, Tr("To:", "strTaskPropEmailTo"), "EditEmailTo",
                   [](TTask& t) -> std::string& { return t.EmailSettings.To; });
     from_ = AddLine(Fields, Tr("From:", "strTaskPropEmailFrom"), "EditEmailFrom",
@@ -73,6 +84,7 @@ TEmailSettings EmailSettingsPage::Current() const {
     s.SmtpServerAuthUse = auth_->isChecked();
     s.SmtpServerAuthUser = user_->text().toStdString();
     s.SmtpServerAuthPassword = password_->text().toStdString();
+    s.SmtpServerEncryption = TEncryptionPolicy(std::max(0, encryption_->currentIndex()));
     s.To = to_->text().toStdString();
     s.From = from_->text().toStdString();
     s.Subject = subject_->text().toStdString();

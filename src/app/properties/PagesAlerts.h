@@ -29,6 +29,7 @@ class EmailSettingsPage final : public SettingGroupPage {
     QLineEdit *server_, *user_, *password_, *to_, *from_, *subject_;
     QSpinBox* port_;
     QCheckBox* auth_;
+    QComboBox* encryption_;
     std::unique_ptr<QtMainThread> mainThread_;
     std::unique_ptr<QtAppHost> host_;
     std::unique_ptr<TAlerter> alerter_;
