@@ -232,10 +232,12 @@ void RestoreBrowser::Loaded(std::shared_ptr<RestoreSource> source, const std::st
                        .arg(source_->Catalogue.Files().size())
                        .arg(TimeLineOf(source_->Catalogue).size() + 1);
     if (!warnings.empty())
-        text += QLatin1Char(' ') + QString::fromStdString(warnings.front()) +
-                (warnings.size() > 1
-                     ? UiText(" (and %1 more)", "strRestoreMoreWarnings").arg(warnings.size() - 1)
-                     : QString());
+        text +=
+            QLatin1Char(' ') + QString::fromStdString(warnings.front()) +
+            (warnings.size() > 1
+                 ? QLatin1Char(' ') +
+                       UiText("(and %1 more)", "strRestoreMoreWarnings").arg(warnings.size() - 1)
+                 : QString());
     SetStatus(text, !warnings.empty());
     FillMoments();
 }
