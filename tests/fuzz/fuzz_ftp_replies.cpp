@@ -32,6 +32,7 @@ class QuietEvents : public qb::FtpClientEvents {
     bool TransferProgress(std::int64_t) override { return true; }
     bool TransferEnds() override { return true; }
     void ConnectionLost() override {}
+    void Warning(const std::string&) override {}
 };
 
 int g_control = -1;

@@ -815,7 +815,9 @@ TEST_P(FtpClientTlsPolicyTest, ThePasswordGoesInPlainTextOnlyWhereAllowed) {
     s.Password = c.password;
     client.Configure(s);
     EXPECT_EQ(client.Connect(), c.connects) << client.Error();
-    if (!c.connects) EXPECT_NE(client.Error().find(c.reason), std::string::npos) << client.Error();
+    if (!c.connects) {
+        EXPECT_NE(client.Error().find(c.reason), std::string::npos) << client.Error();
+    }
     client.Disconnect();
     std::vector<std::string> received = peer.Received();
     if (!received.empty() && received.back() == "QUIT") received.pop_back();
