@@ -288,13 +288,13 @@ void TQuillbarrowMainForm::BuildMenus() {
          {"HelpContentsAction", "HelpSearchAction", "HelpGuideAction", "", "AboutAction"}, this);
 
     // Pop-ups.
-    taskMenu_ = menu(
-        new QMenu(this), "TaskPopupMenu",
-        {"NewTaskAction", "PropertiesAction", "DeleteTaskAction", "DuplicateTaskAction", "",
-         "StartTaskAction", "PauseTaskAction", "StopTaskAction", "PreviewTaskAction", "",
-         "RestoreAction", "",
-         "ViewSourceAction", "ViewDestinationAction", "ViewVersionsAction", "ViewDeletedAction"},
-        this);
+    taskMenu_ =
+        menu(new QMenu(this), "TaskPopupMenu",
+             {"NewTaskAction", "PropertiesAction", "DeleteTaskAction", "DuplicateTaskAction", "",
+              "StartTaskAction", "PauseTaskAction", "StopTaskAction", "PreviewTaskAction", "",
+              "RestoreAction", "", "ViewSourceAction", "ViewDestinationAction",
+              "ViewVersionsAction", "ViewDeletedAction"},
+             this);
     groupPopup_ = menu(
         new QMenu(this), "GroupPopupMenu",
         {"StartGroupAction", "PauseGroupAction", "StopGroupAction", "", "NewGroupAction",
