@@ -125,10 +125,20 @@ int AboveStandardStreams(int fd) {
     return moved;
 }
 
+// A descriptor above `floor`, so that setting up the descriptors up to `floor` in a child
+// never closes it; -1 when none could be made.
+int AboveDescriptor(int fd, int floor) {
+    if (fd < 0 || fd > floor) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, floor + 1);
+    ::close(fd);
+    return moved;
+}
+
 // Between fork and exec only async-signal-safe calls: the other threads of this process
 // may hold any lock at the moment of the fork. Reports a failure's errno on `errorFd`.
 [[noreturn]] void BecomeChild(const ChildSpawnRequest& request, const char* path, char** argv,
-                              char** envp, pid_t parent, int outputFd, int errorFd) {
+                              char** envp, pid_t parent, int outputFd, int errorFd,
+                              int passwordFd) {
     auto fail = [errorFd] {
         const int code = errno;
         while (::write(errorFd, &code, sizeof code) < 0 && errno == EINTR) {
@@ -150,8 +160,12 @@ int AboveStandardStreams(int fd) {
     if (nothing < 0 || ::dup2(nothing, 0) < 0) fail();
     if (outputFd >= 0 ? ::dup2(outputFd, 1) < 0 : request.Quiet && ::dup2(nothing, 1) < 0) fail();
     if (request.Quiet && ::dup2(nothing, 2) < 0) fail();
+    // The password pipe becomes descriptor kChildPasswordFd (both ends were kept above it).
+    if (passwordFd >= 0 && ::dup2(passwordFd, kChildPasswordFd) < 0) fail();
     // Everything else closes; the error pipe only at exec (it is close-on-exec).
-    if (errorFd > 3) ::close_range(3, static_cast<unsigned>(errorFd) - 1, 0);
+    const int firstClosed = passwordFd >= 0 ? kChildPasswordFd + 1 : 3;
+    if (errorFd > firstClosed)
+        ::close_range(static_cast<unsigned>(firstClosed), static_cast<unsigned>(errorFd) - 1, 0);
     ::close_range(static_cast<unsigned>(errorFd) + 1, ~0u, 0);
     ::execve(path, argv, envp);
     fail();
@@ -185,11 +199,40 @@ ChildSpawnResult ForkBoundChild(const ChildSpawnRequest& request) {
     }
     output[1] = AboveStandardStreams(output[1]);
     report[1] = AboveStandardStreams(report[1]);
+    // The password line waits in its pipe before the start (far below what a pipe holds).
+    // The descriptors the child keeps lie above kChildPasswordFd, so that moving the
+    // password there overwrites none of them.
+    int passwordFd = -1;
+    if (request.PasswordOnFd) {
+        const std::string line = *request.PasswordOnFd + "\n";
+        int passwordFds[2] = {-1, -1};
+        int err = line.size() > 4096 ? E2BIG : 0;
+        if (!err && ::pipe2(passwordFds, O_CLOEXEC) != 0) err = errno;
+        if (!err &&
+            ::write(passwordFds[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            err = errno ? errno : EIO;
+        if (passwordFds[1] >= 0) ::close(passwordFds[1]);
+        passwordFd = passwordFds[0];
+        if (!err) {
+            passwordFd = AboveDescriptor(passwordFd, kChildPasswordFd);
+            report[1] = AboveDescriptor(report[1], kChildPasswordFd);
+            if (output[1] >= 0) output[1] = AboveDescriptor(output[1], kChildPasswordFd);
+            if (passwordFd < 0 || report[1] < 0) err = errno ? errno : EMFILE;
+        }
+        if (err) {
+            for (int fd : {output[0], output[1], report[0], report[1], passwordFd})
+                if (fd >= 0) ::close(fd);
+            result.Error = err;
+            return result;
+        }
+    }
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0)
-        BecomeChild(request, path.c_str(), argv.data(), envp.data(), parent, output[1], report[1]);
+        BecomeChild(request, path.c_str(), argv.data(), envp.data(), parent, output[1], report[1],
+                    passwordFd);
     const int forkError = errno;
+    if (passwordFd >= 0) ::close(passwordFd);
     if (output[1] >= 0) ::close(output[1]);
     ::close(report[1]);
     int childError = 0;
