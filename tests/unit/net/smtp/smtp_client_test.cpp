@@ -491,7 +491,9 @@ TEST(SmtpClientTest, NoStartTlsKeepsThePasswordOffTheWire) {
             EXPECT_FALSE(command.starts_with("AUTH")) << c.name;
             EXPECT_EQ(command.find(password64), std::string::npos) << c.name;
             EXPECT_EQ(command.find(kPassword), std::string::npos) << c.name;
-            if (!c.sent) EXPECT_FALSE(command.starts_with("MAIL")) << c.name;
+            if (!c.sent) {
+                EXPECT_FALSE(command.starts_with("MAIL")) << c.name;
+            }
         }
     }
 }
