@@ -151,7 +151,7 @@ complete_words() {  # complete_words WORD... : what Tab offers for the last word
   bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _quillbarrow_cli; printf "%s\n" "${COMPREPLY[@]}"' \
     sh "$bash_completion" "$cli" "$@"
 }
-check "commands complete" "schedule send set shortcut show sources" "$(complete_words s | LC_ALL=C sort | xargs)"
+check "commands complete" "schedule send set shortcut show sources status" "$(complete_words s | LC_ALL=C sort | xargs)"
 check "task names complete, quoted" 'My\ Photos' "$(complete_words --config-dir "$home" show M)"
 check "options complete" "--json" "$(complete_words --config-dir "$home" show Docs --j)"
 check "help completes commands" "restore" "$(complete_words help rest)"

@@ -66,6 +66,7 @@ check "the forwarded ID started the task again" 2 "$(finished_runs "$id")"
 check "the first daemon still runs" running "$(kill -0 "$daemon_pid" 2>/dev/null && echo running)"
 
 # ---- the CLI's changes reach the daemon, and its end keeps them ----
+mkdir -p "$home/dst/later"  # an absent destination would be a warning
 later=$("$cli" add --name "Added Later" --source "$home/src" --dest "$home/dst/later" 2>"$home/add.err")
 check "add beside the daemon rc" 0 $?
 check "add beside the daemon prints no problem" "" "$(cat "$home/add.err")"
