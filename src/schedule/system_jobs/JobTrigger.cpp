@@ -390,7 +390,7 @@ std::optional<JobTrigger> ParseTriggerText(const std::string& text, std::string&
     return Normalized(trigger);
 }
 
-std::string TriggerSpecText(const JobTrigger& given) {
+std::string TriggerText(const JobTrigger& given) {
     const JobTrigger trigger = Normalized(given);
     const std::string clock = Clock(trigger.Hour, trigger.Minute);
     switch (trigger.Kind) {

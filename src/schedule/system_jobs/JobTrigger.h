@@ -48,6 +48,6 @@ std::optional<JobTrigger> TriggerFromCronFields(const std::string& fields);
 // The command line's form: "daily 02:00", "weekly mon,thu 18:30", "monthly 15 03:00",
 // "logon", "every 15 [00:05]". Nullopt with the reason in `error`.
 std::optional<JobTrigger> ParseTriggerText(const std::string& text, std::string& error);
-std::string TriggerSpecText(const JobTrigger& trigger);
+std::string TriggerText(const JobTrigger& trigger);
 
 }  // namespace qb

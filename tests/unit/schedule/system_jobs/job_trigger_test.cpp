@@ -12,7 +12,7 @@ namespace qb {
 namespace {
 
 struct TriggerCase {
-    const char* spec;
+    const char* text;
     const char* description;
     const char* timerLine;
     const char* cronFields;  // "" = the crontab cannot express it
@@ -39,9 +39,9 @@ const TriggerCase kCases[] = {
 
 TEST(JobTriggerTest, EveryFormHasItsWordsTimerLineAndCrontabFields) {
     for (const TriggerCase& c : kCases) {
-        SCOPED_TRACE(c.spec);
+        SCOPED_TRACE(c.text);
         std::string error;
-        const auto trigger = ParseTriggerText(c.spec, error);
+        const auto trigger = ParseTriggerText(c.text, error);
         ASSERT_TRUE(trigger) << error;
         EXPECT_EQ(DescribeTrigger(*trigger), c.description);
         EXPECT_EQ(TriggerTimerLine(*trigger), c.timerLine);
@@ -53,7 +53,7 @@ TEST(JobTriggerTest, EveryFormHasItsWordsTimerLineAndCrontabFields) {
             ASSERT_TRUE(fromCron);
             EXPECT_EQ(*fromCron, *trigger);
         }
-        EXPECT_EQ(ParseTriggerText(TriggerSpecText(*trigger), error), trigger);
+        EXPECT_EQ(ParseTriggerText(TriggerText(*trigger), error), trigger);
     }
 }
 
@@ -94,9 +94,9 @@ TEST(JobTriggerTest, LinesWrittenByHandStayAsTheyAre) {
         EXPECT_FALSE(TriggerFromCronFields(fields)) << fields;
 }
 
-TEST(JobTriggerTest, BadSpecsAreRefusedWithTheReason) {
+TEST(JobTriggerTest, BadTriggersAreRefusedWithTheReason) {
     struct Bad {
-        const char* spec;
+        const char* text;
         const char* reasonPart;
     };
     for (const Bad& bad : {Bad{"", "daily HH:MM"}, Bad{"hourly 02:00", "daily HH:MM"},
@@ -106,8 +106,8 @@ TEST(JobTriggerTest, BadSpecsAreRefusedWithTheReason) {
                            Bad{"monthly x 03:00", "day of the month"}, Bad{"every 45", "interval"},
                            Bad{"every 0", "interval"}, Bad{"logon now", "nothing more"}}) {
         std::string error;
-        EXPECT_FALSE(ParseTriggerText(bad.spec, error)) << bad.spec;
-        EXPECT_NE(error.find(bad.reasonPart), std::string::npos) << bad.spec << ": " << error;
+        EXPECT_FALSE(ParseTriggerText(bad.text, error)) << bad.text;
+        EXPECT_NE(error.find(bad.reasonPart), std::string::npos) << bad.text << ": " << error;
     }
 }
 

@@ -28,7 +28,7 @@ using test::ReadWholeFile;
 
 constexpr char kId[] = "1234567890ABCDE123456";
 
-JobTrigger Spec(const std::string& text) {
+JobTrigger TriggerOf(const std::string& text) {
     std::string error;
     const auto trigger = ParseTriggerText(text, error);
     EXPECT_TRUE(trigger) << error;
@@ -63,7 +63,7 @@ TEST_F(CrontabJobsTest, JobIsAddedFoundRenamedAndRemovedAndOtherLinesSurvive) {
     EXPECT_EQ(control.JobName(), "");
     EXPECT_EQ(control.TriggersText(), "Not scheduled.");
 
-    ASSERT_TRUE(control.AddOrEditJob({Spec("daily 02:00"), Spec("weekly mon,thu 18:30")}))
+    ASSERT_TRUE(control.AddOrEditJob({TriggerOf("daily 02:00"), TriggerOf("weekly mon,thu 18:30")}))
         << control.LastError();
     EXPECT_EQ(control.JobName(), "Quillbarrow (Nightly, ID 1234567890ABCDE123456)");
     EXPECT_EQ(control.TriggersText(), "Every day at 02:00\nMondays and Thursdays at 18:30\n");
@@ -86,7 +86,7 @@ TEST_F(CrontabJobsTest, JobIsAddedFoundRenamedAndRemovedAndOtherLinesSurvive) {
     tools.SetCrontab(renamed + "# my own note\n");
     TTaskSchedulerControl again("Nightly (renamed in the program)", kId, store.get());
     EXPECT_EQ(again.JobName(), "Photos at night ( ID 1234567890ABCDE123456)");
-    ASSERT_TRUE(again.AddTrigger(Spec("monthly 1 05:00"))) << again.LastError();
+    ASSERT_TRUE(again.AddTrigger(TriggerOf("monthly 1 05:00"))) << again.LastError();
     EXPECT_EQ(again.TriggersText(),
               "Every day at 02:00\nMondays and Thursdays at 18:30\nOn day 1 of every month at "
               "05:00\n");
@@ -104,7 +104,7 @@ TEST_F(CrontabJobsTest, JobIsAddedFoundRenamedAndRemovedAndOtherLinesSurvive) {
 TEST_F(CrontabJobsTest, UserWithoutCrontabGetsOneAndForeignTimesAreKept) {
     TTaskSchedulerControl control("Docs", kId, store.get());
     EXPECT_TRUE(control.LastError().empty()) << control.LastError();
-    ASSERT_TRUE(control.AddTrigger(Spec("every 30"))) << control.LastError();
+    ASSERT_TRUE(control.AddTrigger(TriggerOf("every 30"))) << control.LastError();
     // The user changes the times by hand to something the editor does not offer.
     const std::string text = tools.Crontab();
     ASSERT_EQ(text.rfind("*/30 * * * * ", 0), 0u) << text;
@@ -114,10 +114,10 @@ TEST_F(CrontabJobsTest, UserWithoutCrontabGetsOneAndForeignTimesAreKept) {
     EXPECT_TRUE(shown.HasForeignTriggers());
     EXPECT_EQ(shown.TriggersText(), "0 9-17 * * *\n");
     // Adding a trigger here writes the hand-made times back as they were.
-    EXPECT_FALSE(shown.AddTrigger(Spec("logon")));
+    EXPECT_FALSE(shown.AddTrigger(TriggerOf("logon")));
     EXPECT_NE(shown.LastError().find("log-on"), std::string::npos);
     EXPECT_EQ(tools.Crontab(), handEdited);
-    ASSERT_TRUE(shown.AddTrigger(Spec("daily 12:00")));
+    ASSERT_TRUE(shown.AddTrigger(TriggerOf("daily 12:00")));
     EXPECT_EQ(shown.TriggersText(), "0 9-17 * * *\nEvery day at 12:00\n");
 }
 
@@ -130,7 +130,7 @@ TEST_F(CrontabJobsTest, CommandSurvivesCronAndTheShell) {
                            << tools.Folder() << "/args'\necho \"$QUILLBARROW_HOME\" >> '"
                            << tools.Folder() << "/args'\n";
     ::chmod(program.c_str(), 0755);
-    SystemJob job{"Quillbarrow (50% done, ID X)", {Spec("daily 01:00")}, {}};
+    SystemJob job{"Quillbarrow (50% done, ID X)", {TriggerOf("daily 01:00")}, {}};
     TaskStartCommand command{{program, "/RunTaskById=a'b%c\"d", "/ExitWhenIdle"},
                              {{"QUILLBARROW_HOME", "/home/a/portable 'q'"}}};
     std::string error;
@@ -174,7 +174,8 @@ TEST_F(SystemdTimerJobsTest, UnitsAreWrittenEnabledFoundAndRemoved) {
 
     TTaskSchedulerControl control("Nightly", kId, store.get());
     EXPECT_EQ(control.TriggersText(), "Not scheduled.");
-    ASSERT_TRUE(control.AddOrEditJob({Spec("daily 02:00"), Spec("logon")})) << control.LastError();
+    ASSERT_TRUE(control.AddOrEditJob({TriggerOf("daily 02:00"), TriggerOf("logon")}))
+        << control.LastError();
     EXPECT_EQ(control.JobName(), "Quillbarrow (Nightly, ID 1234567890ABCDE123456)");
     EXPECT_EQ(control.TriggersText(), "Every day at 02:00\nAt log-on\n");
 
@@ -224,7 +225,7 @@ TEST_F(SystemdTimerJobsTest, JobEditedOutsideIsFoundShownAndKeptUntilEditedHere)
     EXPECT_TRUE(control.HasForeignTriggers());
     EXPECT_EQ(control.TriggersText(), "OnCalendar=Mon..Fri 09:00\n");
 
-    ASSERT_TRUE(control.AddTrigger(Spec("weekly sat 10:00"))) << control.LastError();
+    ASSERT_TRUE(control.AddTrigger(TriggerOf("weekly sat 10:00"))) << control.LastError();
     const std::string timer = ReadWholeFile(units_ + "quillbarrow-1234567890ABCDE123456.timer");
     EXPECT_NE(timer.find("Description=My photos, ID 1234567890ABCDE123456\n"), std::string::npos);
     EXPECT_NE(timer.find("OnCalendar=Mon..Fri 09:00\nOnCalendar=Sat *-*-* 10:00:00\n"
@@ -240,19 +241,19 @@ TEST_F(SystemdTimerJobsTest, JobEditedOutsideIsFoundShownAndKeptUntilEditedHere)
 
 TEST_F(SystemdTimerJobsTest, NameWithSpecifiersAndUnusableIdAreHandled) {
     TTaskSchedulerControl control("100% of $HOME\nnow", kId, store.get());
-    ASSERT_TRUE(control.AddTrigger(Spec("daily 03:00"))) << control.LastError();
+    ASSERT_TRUE(control.AddTrigger(TriggerOf("daily 03:00"))) << control.LastError();
     const std::string timer = ReadWholeFile(units_ + "quillbarrow-1234567890ABCDE123456.timer");
     EXPECT_NE(timer.find("Description=Quillbarrow (100%% of $HOME now, ID "), std::string::npos)
         << timer;
     // Read back and written again, the name stays as it was.
     TTaskSchedulerControl again("other", kId, store.get());
     EXPECT_EQ(again.JobName(), "Quillbarrow (100% of $HOME now, ID 1234567890ABCDE123456)");
-    ASSERT_TRUE(again.AddTrigger(Spec("daily 04:00"))) << again.LastError();
+    ASSERT_TRUE(again.AddTrigger(TriggerOf("daily 04:00"))) << again.LastError();
     EXPECT_EQ(ReadWholeFile(units_ + "quillbarrow-1234567890ABCDE123456.timer").find("%%%"),
               std::string::npos);
 
     TTaskSchedulerControl bad("Odd", "../escape", store.get());
-    EXPECT_FALSE(bad.AddTrigger(Spec("daily 03:00")));
+    EXPECT_FALSE(bad.AddTrigger(TriggerOf("daily 03:00")));
     EXPECT_NE(bad.LastError().find("cannot name a systemd unit"), std::string::npos);
     EXPECT_FALSE(fs::exists(config_ + "/systemd/escape.timer"));
 }
