@@ -65,6 +65,9 @@ const std::vector<CommandHelp>& CommandHelpTable() {
          {{"--name", "NAME", "the task's name (required; no other task may have it)"},
           {"--source", "DIR...", "the source folders, up to the next option (required)"},
           {"--dest", "DIR", "the destination folder (required)"},
+          {"--dest", "ftp://[USER@]HOST[:PORT]/FOLDER",
+           "a folder on an FTP server instead; a password in the address is refused (give it "
+           "with --secret DestFTP_Password)"},
           {"--action", "backup|sync|move", "what the task does (default: backup)"},
           {"--group", "GROUP", "the existing group the task belongs to"},
           {"--set", "'Name=Value'", "set a stored value as `set` does (may be given again)"},

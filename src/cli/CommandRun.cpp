@@ -23,6 +23,7 @@
 #include "engine/run/FilterPreview.h"
 #include "engine/run/RunPreview.h"
 #include "engine/run/SourceCount.h"
+#include "engine/run/TaskRunLock.h"
 #include "engine/run/TaskRunner.h"
 #include "host/ManualMainThread.h"
 #include "model/collection/TaskCollection.h"
@@ -247,7 +248,14 @@ int CmdRun(const Args& args) {
     else
         report.Summary({}, "not-started", code);
     std::fflush(stdout);
-    if (!started) return Fail("the task was not started", kExitRunNotStarted);
+    if (!started) {
+        // Refused because a run of the task goes on in another program (the daemon, the
+        // desktop program, another `run`): say so, rather than only "not started".
+        if (!task->Running && TaskRunLock::IsTaken(task->ID))
+            return Fail("task \"" + task->Name + "\" is already running in another program",
+                        kExitRunNotStarted);
+        return Fail("the task was not started", kExitRunNotStarted);
+    }
     return code;
 }
 

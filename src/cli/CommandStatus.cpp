@@ -1,5 +1,6 @@
 // `quillbarrow-cli status [--json]`: every task with its last run and how it ended, the
-// age of its last good run, its next run and whether it runs now. Exit 1 when a task's
+// age of its last good run, its next run and whether it runs now or waits in the running
+// copy's run queue. Exit 1 when a task's
 // last run failed (errors, aborted, refused) or a task has gone without a successful run
 // for longer than its "StaleAfterDays": for monitoring scripts.
 
@@ -11,6 +12,7 @@
 #include "cli/TaskCommands.h"
 #include "engine/history/StaleBackups.h"
 #include "engine/run/TaskRunLock.h"
+#include "host/ProgramHost.h"
 #include "model/collection/TaskCollection.h"
 #include "model/task/ScheduleNextRuns.h"
 #include "model/task/Task.h"
@@ -40,6 +42,7 @@ struct TaskStatus {
     const TTask* Task = nullptr;
     std::optional<RunRecord> Last, LastGood;
     bool Running = false;
+    bool Queued = false;  // its start waits in the running copy's run queue
     bool Failed = false;  // its last run did not succeed
     bool Stale = false;
     TDateTime NextRun = 0;
@@ -59,6 +62,11 @@ int CmdStatus(const Args& args) {
     RunHistory history;
     if (!OpenRunHistory(history)) return kExitFailure;
 
+    // A start waiting in the running copy's run queue holds its task's run lock already:
+    // the running copy tells which those are (none when no copy runs).
+    std::vector<std::string> queued;
+    QueuedTaskIdsOfRunningCopy(queued, nullptr);
+
     const TDateTime now = Now();
     std::vector<TaskStatus> statuses;
     bool anyProblem = false;
@@ -68,6 +76,7 @@ int CmdStatus(const Args& args) {
         status.Last = history.LastRun(task->ID);
         status.LastGood = history.LastGoodRun(task->ID);
         status.Running = TaskRunLock::IsTaken(task->ID);
+        status.Queued = std::find(queued.begin(), queued.end(), task->ID) != queued.end();
         status.Failed = status.Last && !status.Last->Succeeded();
         status.Stale = IsStale(*task, status.LastGood, now);
         status.NextRun = NextTimedRun(*task, now);
@@ -83,6 +92,7 @@ int CmdStatus(const Args& args) {
             item["id"] = s.Task->ID;
             item["name"] = s.Task->Name;
             item["running"] = s.Running;
+            item["queued"] = s.Queued;
             item["last_run"] = s.Last ? RunRecordJson(*s.Last) : Json(nullptr);
             item["last_result"] = s.Last ? Json(RunResultName(s.Last->Result)) : Json(nullptr);
             item["last_good_run"] = s.LastGood ? JsonDate(s.LastGood->Ended) : Json(nullptr);
@@ -109,7 +119,9 @@ int CmdStatus(const Args& args) {
         if (s.Failed) state = "FAILED";
         if (s.Stale) state = s.Failed ? "FAILED, STALE" : "STALE";
         std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", Cell(s.Task->Name).c_str(),
-                    s.Running ? "yes" : "no",
+                    s.Queued    ? "queued"
+                    : s.Running ? "yes"
+                                : "no",
                     s.Last ? FormatIso8601(s.Last->Started).c_str() : "never",
                     s.Last ? RunResultName(s.Last->Result) : "-",
                     s.LastGood ? FormatIso8601(s.LastGood->Ended).c_str() : "never",

@@ -1,11 +1,14 @@
 // `add`, `set`, `duplicate` and `delete`. Each checks everything before it saves, so a
 // refused command leaves the settings as they were.
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "cli/SecretInput.h"
 #include "cli/TaskCommands.h"
 #include "model/collection/TaskChangeChecks.h"
 #include "model/collection/TaskCollection.h"
@@ -77,11 +80,21 @@ std::string ParseAdd(const Args& args, AddRequest& request) {
     return {};
 }
 
+// --dest ftp://[user@]host[:port][/folder] makes an FTP destination; a password in the
+// address is refused (see FtpAddressPasswordRefusal). Any other --dest is a folder.
+bool IsFtpDestination(const std::string& destination) {
+    return strncasecmp(destination.c_str(), "ftp://", 6) == 0;
+}
+
 }  // namespace
 
 int CmdAdd(const Args& args) {
     AddRequest request;
     if (std::string usage = ParseAdd(args, request); !usage.empty()) return UsageError(usage);
+    if (IsFtpDestination(request.Destination))
+        if (std::string refusal = FtpAddressPasswordRefusal(request.Destination, "add ...");
+            !refusal.empty())
+            return Fail(refusal);
     if (!LoadTaskCollection()) return kExitFailure;
     TMainData& data = MainData();
     std::unique_ptr<TTask> task = TMainData::NewTask();
@@ -93,8 +106,13 @@ int CmdAdd(const Args& args) {
         folder.Folder = source;
         task->SourceFolders.push_back(folder);
     }
-    task->DestType = dtLocal;
-    task->DestLocal = request.Destination;
+    if (IsFtpDestination(request.Destination)) {
+        task->DestType = dtFtp;
+        task->DestFTP_Address = request.Destination;
+    } else {
+        task->DestType = dtLocal;
+        task->DestLocal = request.Destination;
+    }
     TTask& added = data.AddTask(std::move(task));
     if (std::string error = ApplyAll(added, request.Assignments, {}); !error.empty())
         return Fail(error);

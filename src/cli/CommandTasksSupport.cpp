@@ -139,6 +139,10 @@ bool ApplyAssignment(TTask& task, const std::string& assignment, std::string& er
         error = SecretOnCommandLineRefusal(field->QualifiedName(), "set TASK");
         return false;
     }
+    if (field->Name == "DestFTP_Address") {
+        error = FtpAddressPasswordRefusal(value, "set TASK");
+        if (!error.empty()) return false;
+    }
     if (const std::vector<std::string>* literals = ByteLiterals(*field)) {
         for (std::size_t i = 0; i < literals->size(); ++i)
             if (SameNoCase((*literals)[i], value)) value = std::to_string(i);

@@ -107,7 +107,8 @@ const std::vector<CliCommand>& Commands() {
          CmdHistory},
         {"status", "[--json]",
          "every task with its last run and result, the age of its last good run, its next run "
-         "and whether it runs; exit 1 when a last run failed or a task is stale (StaleAfterDays)",
+         "and whether it runs or waits in the run queue; exit 1 when a last run failed or a task "
+         "is stale (StaleAfterDays)",
          CmdStatus},
         {"daemon", "[SWITCH...] | --install-service | --uninstall-service",
          "run the scheduler and every trigger without a display until /EXIT, /EXITNOW or "

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "model/task/TaskFtpAddress.h"
+
 namespace qb::cli {
 
 namespace {
@@ -60,6 +62,16 @@ std::string SecretOnCommandLineRefusal(const std::string& name, const std::strin
            " is a secret and is not taken from the command line, where other users "
            "can read it: give it on standard input with `quillbarrow-cli " +
            command + " --secret " + name + "`";
+}
+
+std::string FtpAddressPasswordRefusal(const std::string& address, const std::string& command) {
+    const FtpAddressParts parts = ParseFtpAddress(address);
+    if (parts.Password.empty()) return {};
+    return "the FTP address holds a password, which the command line would leave in the "
+           "shell history and in the list of processes: give the address without it (ftp://" +
+           (parts.User.empty() ? std::string("user") : parts.User) +
+           "@host/folder) and the password on standard input with `quillbarrow-cli " + command +
+           " --secret DestFTP_Password`";
 }
 
 }  // namespace qb::cli

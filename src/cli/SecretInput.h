@@ -16,4 +16,8 @@ bool ReadSecretLine(const std::string& name, std::string& value, std::string& er
 // form; `command` is how the safe form begins ("set TASK").
 std::string SecretOnCommandLineRefusal(const std::string& name, const std::string& command);
 
+// The refusal of an FTP address that carries a password ("ftp://user:secret@host/..."),
+// naming the safe form; empty when the address holds none. `command` as above.
+std::string FtpAddressPasswordRefusal(const std::string& address, const std::string& command);
+
 }  // namespace qb::cli

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/Utils.h"
+#include "engine/run/TaskRunLock.h"
 #include "model/collection/TaskCollection.h"
 #include "model/settings/Settings.h"
 #include "model/task/Task.h"
@@ -100,12 +101,17 @@ bool IsKnownSwitch(const std::string& name) {
     return false;
 }
 
-// Why a start of `found` is refused: every one of them runs or waits already.
+// Why a start of `found` is refused: every one of them runs or waits already, here or
+// in another program of this user (the command line's `run`, the desktop program),
+// whose run holds the task's run lock.
 std::string BusyRefusal(const std::vector<TTask*>& found,
                         const std::function<bool(const TTask&)>& waitsInQueue) {
+    const auto busyHere = [](const TTask& task) { return task.Running || task.Thread; };
     for (const TTask* task : found)
-        if (!task->Running && !task->Thread) return {};
+        if (!busyHere(*task) && !TaskRunLock::IsTaken(task->ID)) return {};
     const TTask& first = *found.front();
+    if (!busyHere(first))
+        return "task \"" + first.Name + "\" is already running in another program";
     const bool waiting = waitsInQueue && waitsInQueue(first);
     return "task \"" + first.Name + "\" is already " +
            (waiting ? "waiting in the run queue" : "running");

@@ -2,7 +2,8 @@
 # The daemon with the one-at-a-time run queue: forwarded command lines it refuses give
 # the sender exit 1 and the reason (a table), a second daemon says one runs, /EXIT and
 # SIGTERM cancel the starts waiting in the queue, /EXIT and /EXITNOW end the daemon while
-# a run waits for a program, and a program a run waits for ends when the daemon is killed.
+# a run waits for a program, a program a run waits for ends when the daemon is killed,
+# and a task that runs in one program is refused in the other (`run` and the daemon).
 set -u
 cli="$QB_BIN/quillbarrow-cli"
 home=$(mktemp -d)
@@ -85,7 +86,13 @@ done <<EOF_TABLE
 EOF_TABLE
 contains "the running copy logs a refusal" "refused a forwarded command line: unknown switch /FOO" \
   "$(cat "$home/daemon.out")"
+# A second program's run of the task the daemon runs: refused, the reason said.
+out=$("$cli" run Hold 2>&1)
+check "run of the task the daemon runs rc" 3 $?
+contains "run says where the task runs" 'task "Hold" is already running in another program' "$out"
 contains "the queued start waits" "Waiting for the queue." "$("$cli" log "$second")"
+states=$("$cli" status | awk -F'\t' 'NR > 1 { print $1 ":" $2 }' | sort | tr '\n' ' ')
+check "status tells queued starts from the run" "Hold:yes Second:queued Third:queued " "$states"
 
 # ---- /EXIT with starts waiting: they are cancelled and the daemon ends ----
 "$cli" send /EXIT
@@ -125,5 +132,20 @@ kill -KILL "$daemon_pid"
 wait "$daemon_pid" 2>/dev/null
 daemon_pid=
 wait_gone "$(cat "$home/hold3.pid")" || fail "the waited-for program outlived the killed daemon"
+
+# ---- the other way round: a `run` of the task goes on, the daemon refuses a start ----
+"$cli" set "$hold" "RunPrograms\\BeforeProgramName=$home/hold.sh $home/hold4.pid" >/dev/null
+"$cli" run Hold >"$home/run4.out" 2>&1 &
+run_pid=$!
+wait_file "$home/hold4.pid" || die "the run of the held task did not start its program"
+start_daemon
+out=$("$cli" send /RUNTASK=Hold 2>&1)
+check "send of a task another program runs rc" 1 $?
+contains "send says where the task runs" 'task "Hold" is already running in another program' "$out"
+"$cli" send /EXIT >/dev/null
+wait_exit 10
+check "the daemon ended" 0 "$exit_status"
+kill -TERM "$(cat "$home/hold4.pid")"
+wait "$run_pid"
 
 finish

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # quillbarrow-cli restore from an FTP destination (pyftpdlib on 127.0.0.1): a history of
 # three runs with a changed, a deleted and a re-created file, restored as of each run
-# and compared byte for byte with a snapshot of the source taken then.
+# and compared byte for byte with a snapshot of the source taken then; the clear-text
+# warning of plain FTP, and an index file too large to read.
 set -u
 . "$QB_SOURCE_DIR/tests/support/shell_checks.sh"
 cli="$QB_BIN/quillbarrow-cli"
@@ -75,6 +76,17 @@ check "states of a.txt in relative archive folders" "version version current " "
 states=$(q versions "$id" a.txt | tail -n +2 | cut -f2 | tr '\n' ' ')
 check "states of a.txt" "version version current " "$states"
 check "no password in the output" "" "$(grep -rlF "$password" "$home"/out*.log)"
+check "plain FTP: the clear text said once" 1 "$(grep -c 'travel in the clear' "$home/out1.log")"
+
+# An index file far larger than a restore reads (sparse): not fetched, the dates it would
+# give stay unknown, and the restore says why and goes on.
+index="$root/backup/$id.idx"
+cp "$index" "$home/index.saved"
+truncate -s 300M "$index"
+out=$(q versions "$id" a.txt 2>&1)
+check "versions beside an oversized index rc" 0 $?
+contains "the oversized index is named" "is larger than the 256 MB a restore reads" "$out"
+mv "$home/index.saved" "$index"
 
 # In place: a file goes back to its source folder, whatever the server calls the root;
 # the file it replaces is kept beside it as a version.

@@ -45,6 +45,26 @@ q set "$id" --secret Name <<<x >/dev/null 2>&1
 check "no secret rc" 1 $?
 check "name unchanged" "Ftp" "$(value "$id" 'Name')"
 
+# ---- an FTP address with a password in it is refused; without one it makes the task ----
+while IFS='|' read -r what; do
+  read -ra words <<<"$what"
+  out=$(q "${words[@]}" 2>&1 </dev/null)
+  check "$what rc" 1 $?
+  contains "$what names the safe form" "--secret DestFTP_Password" "$out"
+  [[ $out == *s3cr3t* ]] && fail "$what repeats the password: $out"
+done <<EOF_TABLE
+add --name F1 --source $home --dest ftp://me:s3cr3t@127.0.0.1/bk
+add --name F1 --source $home --dest FTP://me:s3cr3t@[::1]:2121/bk --secret DestFTP_Password
+set $id DestFTP_Address=ftp://me:s3cr3t@127.0.0.1:2121/bk
+EOF_TABLE
+check "refused adds add nothing" 1 "$(q list | tail -n +2 | wc -l)"
+ftp=$(q add --name F2 --source "$home" --dest ftp://me@127.0.0.1:2121/bk --secret DestFTP_Password \
+  <<<"$secret")
+check "add --dest ftp:// rc" 0 $?
+check "an FTP destination" 1 "$(value "$ftp" 'DestType')"
+check "its address" ftp://me@127.0.0.1:2121/bk "$(value "$ftp" 'DestFTP_Address')"
+check "its password from standard input" "$secret" "$(value "$ftp" 'DestFTP_Password')"
+
 # ---- the help shows only the safe form ----
 help=$(q help 2>&1; q --help 2>&1)
 contains "help names --secret" "--secret NAME" "$help"

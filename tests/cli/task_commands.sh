@@ -111,8 +111,12 @@ q set Docs 'Protection\UseDefault=0' 'Protection\Password=s3cret' 'Reminder=usua
 check "a password as Name=Value is refused" 1 $?
 contains "the refusal names the safe form" "--secret Protection\Password" "$(cat "$home/err")"
 q set Docs 'Protection\UseDefault=0' --secret 'Protection\Password' 'Reminder=usual' \
-  --secret CryptPassword 'DestFTP_Address=ftp://me:pw@host:2121/x' < <(printf 's3cret\nc\n')
+  --secret CryptPassword 'DestFTP_Address=ftp://me@host:2121/x' < <(printf 's3cret\nc\n')
 check "protect rc" 0 $?
+# An address holding a password (the command line refuses one) comes in with an import.
+q export "$home/tree.reg" && sed -i 's|ftp://me@host|ftp://me:pw@host|' "$home/tree.reg" &&
+  q import "$home/tree.reg" >/dev/null
+check "import of an address with a password rc" 0 $?
 check "masked" "********" "$(value "$id" 'Encrypt\CryptPassword')"
 check "masked in the address" "ftp://me:********@host:2121/x" "$(value "$id" 'DestFTP_Address')"
 q set Docs 'Name=Other' >/dev/null 2>&1 </dev/null

@@ -34,6 +34,14 @@ class DestinationReader {
     // A local path holding the bytes of the stored file `path`: the file itself for a
     // local folder, a temporary copy otherwise.
     virtual bool LocalCopyOf(const std::string& path, std::string& local, std::string& error) = 0;
+    // LocalCopyOf for a file that may hold no more than `maxBytes`: false with `error`
+    // when it holds more. A copy brought from elsewhere is cut off there, so a file the
+    // other side makes endless fills no disk.
+    virtual bool BoundedLocalCopyOf(const std::string& path, std::int64_t maxBytes,
+                                    std::string& local, std::string& error) = 0;
+    // What the user must know about how the destination is reached (once per reader):
+    // a password and files that travel unencrypted.
+    virtual std::vector<std::string> Notices() const { return {}; }
 };
 
 struct FtpClientSettings;

@@ -40,9 +40,19 @@ class FtpDestinationReader final : public DestinationReader {
     }
 
     bool Connect(std::string& error) {
-        if (client_.Connect()) return true;
+        if (client_.Connect()) {
+            plain_ = !client_.IsSecure();
+            return true;
+        }
         error = "cannot connect to the FTP server: " + client_.Error();
         return false;
+    }
+
+    std::vector<std::string> Notices() const override {
+        if (!plain_) return {};
+        return {
+            "the FTP server is reached without encryption: the password and the restored "
+            "files travel in the clear"};
     }
 
     bool FolderExists(const std::string& folder) override { return client_.ChangeFolder(folder); }
@@ -69,6 +79,11 @@ class FtpDestinationReader final : public DestinationReader {
     }
 
     bool LocalCopyOf(const std::string& path, std::string& local, std::string& error) override {
+        return BoundedLocalCopyOf(path, -1, local, error);
+    }
+
+    bool BoundedLocalCopyOf(const std::string& path, std::int64_t maxBytes, std::string& local,
+                            std::string& error) override {
         if (const auto known = downloaded_.find(path); known != downloaded_.end()) {
             local = known->second;
             return true;
@@ -85,7 +100,8 @@ class FtpDestinationReader final : public DestinationReader {
         const auto slash = path.rfind('/');
         const std::string folder = slash == std::string::npos ? "/" : path.substr(0, slash + 1);
         local = scratch_ + "/" + std::to_string(downloaded_.size());
-        if (!client_.ChangeFolder(folder) || !client_.Download(path.substr(slash + 1), local)) {
+        if (!client_.ChangeFolder(folder) ||
+            !client_.Download(path.substr(slash + 1), local, maxBytes)) {
             error = "cannot download \"" + path + "\": " + client_.Error();
             ::unlink(local.c_str());
             return false;
@@ -99,6 +115,7 @@ class FtpDestinationReader final : public DestinationReader {
     FtpClient client_;
     std::string scratch_;
     std::map<std::string, std::string> downloaded_;
+    bool plain_ = false;  // logged in without TLS: no encryption of control or data
 };
 
 }  // namespace

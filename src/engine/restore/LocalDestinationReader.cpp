@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "engine/restore/DestinationReader.h"
 #include "platform/files/TemporaryNames.h"
@@ -46,6 +47,22 @@ class LocalDestinationReader final : public DestinationReader {
     }
 
     bool LocalCopyOf(const std::string& path, std::string& local, std::string&) override {
+        local = path;
+        return true;
+    }
+
+    bool BoundedLocalCopyOf(const std::string& path, std::int64_t maxBytes, std::string& local,
+                            std::string& error) override {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            error = "cannot read \"" + path + "\": " + std::strerror(errno);
+            return false;
+        }
+        if (st.st_size > maxBytes) {
+            error = "\"" + path + "\" holds " + std::to_string(st.st_size) +
+                    " bytes, more than the " + std::to_string(maxBytes) + " read here";
+            return false;
+        }
         local = path;
         return true;
     }

@@ -118,6 +118,8 @@ bool RestoreCatalogue::Build(DestinationReader& reader, const RestoreLayout& lay
                              std::string& error) {
     files_.clear();
     warnings_.clear();
+    indexSize_ = -1;
+    warnings_ = reader.Notices();
     if (!reader.FolderExists(layout.DestinationRoot)) {
         error = "the destination \"" + layout.DestinationRoot + "\" is not there";
         return false;
@@ -161,7 +163,10 @@ void RestoreCatalogue::Walk(DestinationReader& reader, const RestoreLayout& layo
             Walk(reader, layout, subfolder, relative + entry.Name + "/");
             continue;
         }
-        if (relative.empty() && entry.Name == layout.IndexFileName) continue;
+        if (relative.empty() && entry.Name == layout.IndexFileName) {
+            indexSize_ = entry.Size;
+            continue;
+        }
         AddFile(reader, layout, relative, entry, fullPath);
     }
 }
@@ -277,16 +282,47 @@ void RestoreCatalogue::DateFromIndex(DestinationReader& reader, const RestoreLay
         for (const FileState& state : states)
             unknown = unknown || (state.Kind == StateKind::Current && state.Modified == 0);
     if (!unknown) return;
+    const std::string path = layout.DestinationRoot + layout.IndexFileName;
+    const std::string unknownDates = "; the dates of the stored files are left unknown";
+    const auto tooLarge = [&] {
+        warnings_.push_back("the index file \"" + path + "\" is larger than the " +
+                            std::to_string(layout.IndexSizeLimit >> 20) + " MB a restore reads" +
+                            unknownDates);
+    };
+    // The listing's size first, so that an oversized file is not even fetched; the copy
+    // and the read are bounded again, as the listing may not tell the truth.
+    if (indexSize_ > layout.IndexSizeLimit) return tooLarge();
     std::string local, error;
-    TIndexList index;
-    if (!reader.LocalCopyOf(layout.DestinationRoot + layout.IndexFileName, local, error) ||
-        ReadIndexFile(local, index) != IndexFileStatus::Loaded)
+    if (!reader.BoundedLocalCopyOf(path, layout.IndexSizeLimit, local, error)) {
+        // An index the listing did not show is simply missing (index files turned off).
+        if (indexSize_ >= 0) warnings_.push_back(error + unknownDates);
         return;
-    for (auto& [path, states] : files_)
+    }
+    // Only the entries of the copies without a date are kept: the memory taken stays that
+    // of the catalogue, whatever the file announces.
+    std::map<std::string, std::vector<FileState*>> wanted;
+    for (auto& [relative, states] : files_)
         for (FileState& state : states)
             if (state.Kind == StateKind::Current && state.Modified == 0)
-                if (const TIndexFileItem* entry = index.Find(state.StoredAt))
-                    state.Modified = entry->Date;
+                wanted[state.StoredAt].push_back(&state);
+    std::vector<std::pair<std::vector<FileState*>, TDateTime>> dated;
+    const IndexFileStatus status =
+        ScanIndexFile(local, std::uint64_t(layout.IndexSizeLimit),
+                      [&wanted, &dated](const std::string& name, TDateTime date) {
+                          const auto found = wanted.find(name);
+                          if (found == wanted.end()) return;
+                          // The first entry of a name is the one a run reads.
+                          dated.emplace_back(std::move(found->second), date);
+                          wanted.erase(found);
+                      });
+    if (status == IndexFileStatus::TooLarge) return tooLarge();
+    if (status != IndexFileStatus::Loaded) {
+        // A damaged index dates nothing: a wrong date could hide a file at a moment.
+        warnings_.push_back("the index file \"" + path + "\" is damaged" + unknownDates);
+        return;
+    }
+    for (const auto& [states, date] : dated)
+        for (FileState* state : states) state->Modified = date;
 }
 
 void RestoreCatalogue::PlaceUnstructured(std::vector<std::pair<std::string, FileState>>& found) {

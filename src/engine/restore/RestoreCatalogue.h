@@ -52,6 +52,10 @@ struct RestoreLayout {
     std::string DecryptCommand;      // of the encryptor's definition; empty when it has none
     std::string CryptPassword;
     bool OutsideCompressor = false;  // archives of an outside program: not readable here
+    // The largest index file a restore reads for the dates of its files. An index of
+    // three million files takes some 250 MB; a larger file is damage or hostile, and is
+    // neither fetched nor read.
+    std::int64_t IndexSizeLimit = std::int64_t(256) << 20;
 };
 
 // The layout the task's settings give (local destinations).
@@ -90,6 +94,7 @@ class RestoreCatalogue {
 
     std::map<std::string, std::vector<FileState>> files_;
     std::vector<std::string> warnings_;
+    std::int64_t indexSize_ = -1;  // of the index file as the root's listing gives it
 };
 
 }  // namespace qb

@@ -87,7 +87,9 @@ class IndexReader {
     int error_ = 0;
 };
 
-IndexFileStatus ReadEntries(IndexReader& in, TIndexList& list) {
+// Reads the file's entries and hands each to `sink(name, date)`.
+template <typename Sink>
+IndexFileStatus ReadEntries(IndexReader& in, Sink&& sink) {
     char start[kStartMarkerSize];
     if (!in.Read(start, sizeof start)) return IndexFileStatus::Truncated;
     if (std::memcmp(start, kIndexFileStartMarker, kStartMarkerSize) != 0)
@@ -110,7 +112,7 @@ IndexFileStatus ReadEntries(IndexReader& in, TIndexList& list) {
         double date = 0;
         if (!in.ReadDouble(date)) return IndexFileStatus::Truncated;
         if (!std::isfinite(date)) return IndexFileStatus::BadDate;
-        list.Append(name, date);
+        sink(name, date);
         unsigned char separator = 0;
         if (!in.Read(&separator, 1)) return IndexFileStatus::Truncated;
         if (separator != kIndexEntrySeparator) return IndexFileStatus::BadSeparator;
@@ -177,9 +179,9 @@ bool WriteEntries(int fd, const TIndexList& list, int& error) {
     return WriteAll(fd, buffer, error);
 }
 
-}  // namespace
-
-IndexFileStatus ReadIndexFile(const std::string& path, TIndexList& list, int* error) {
+template <typename Sink>
+IndexFileStatus ReadIndexEntries(const std::string& path, std::uint64_t maxSize, int* error,
+                                 Sink&& sink) {
     auto fail = [error](int e) {
         if (error) *error = e;
         return IndexFileStatus::CannotOpen;
@@ -191,14 +193,28 @@ IndexFileStatus ReadIndexFile(const std::string& path, TIndexList& list, int* er
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) return fail(errno);
     if (!S_ISREG(st.st_mode)) return fail(EINVAL);
-    if (std::uint64_t(st.st_size) > kMaxIndexFileSize) {
+    if (std::uint64_t(st.st_size) > std::min(maxSize, kMaxIndexFileSize)) {
         if (error) *error = 0;
         return IndexFileStatus::TooLarge;
     }
     IndexReader in(fd.Get(), std::uint64_t(st.st_size));
-    IndexFileStatus status = ReadEntries(in, list);
+    IndexFileStatus status = ReadEntries(in, sink);
     if (error) *error = in.Error();
     return status;
+}
+
+}  // namespace
+
+IndexFileStatus ReadIndexFile(const std::string& path, TIndexList& list, int* error) {
+    return ReadIndexEntries(
+        path, kMaxIndexFileSize, error,
+        [&list](const std::string& name, double date) { list.Append(name, date); });
+}
+
+IndexFileStatus ScanIndexFile(const std::string& path, std::uint64_t maxSize,
+                              const std::function<void(const std::string&, TDateTime)>& entry,
+                              int* error) {
+    return ReadIndexEntries(path, maxSize, error, entry);
 }
 
 bool WriteIndexFile(const std::string& path, const TIndexList& list, int* error) {

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/storage/IndexFileList.h"
@@ -47,6 +48,14 @@ enum class IndexFileStatus {
 // already holds is not added twice). On a damaged file the entries read before the
 // damage stay in `list`. `error` receives the errno of a failed open or read.
 IndexFileStatus ReadIndexFile(const std::string& path, TIndexList& list, int* error = nullptr);
+
+// Hands each entry of the file at `path` to `entry`, in file order, and keeps none: for
+// a reader that wants a few dates out of an index of any size, whose memory must not
+// grow with what the file announces. A file above `maxSize` (or kMaxIndexFileSize) is
+// TooLarge and not read at all.
+IndexFileStatus ScanIndexFile(const std::string& path, std::uint64_t maxSize,
+                              const std::function<void(const std::string&, TDateTime)>& entry,
+                              int* error = nullptr);
 
 // Writes `list` in list order to `path` (created with mode 0600 or truncated). False with
 // errno in `error` on any failure, and then nothing is left at `path`.
