@@ -23,7 +23,12 @@ trap cleanup EXIT
 export QUILLBARROW_HOME="$work/qb"
 q() { "$cli" "$@"; }
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
-finished() { q log "$1" | grep -c 'Task finished\.$' || true; }
+# Runs that ended with "Task finished." (with or without errors), from the run history:
+# the log file rotates at its size ceiling during a long soak.
+finished() {
+  q history "$1" --limit 999999 | awk -F'\t' 'NR > 1 && ($6 == "finished" || $6 == "errors")' |
+    wc -l
+}
 
 echo "soak: $tasks tasks every minute for $minutes minutes, queue=${QB_SOAK_QUEUE:-0}"
 "$here/gen_tree.sh" small "$work/big-src"

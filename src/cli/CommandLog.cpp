@@ -83,6 +83,8 @@ int CmdLog(const Args& args) {
     const std::string path = ResolveLogFileName(task->LogFileName());
     std::ifstream file(path, std::ios::binary);
     if (!file) return Fail("no log file at " + path);
+    // The file rotated at its size ceiling keeps the older lines, which come first.
+    std::ifstream older(SharedLogFile::RotatedPath(path), std::ios::binary);
 
     const std::string own = EscapeControlCharacters(task->Name) + " - ";
     std::vector<std::string> longer;  // prefixes of other tasks that begin with ours
@@ -92,7 +94,11 @@ int CmdLog(const Args& args) {
     }
     std::string line;
     int printed = 0;
-    while (std::getline(file, line)) {
+    const auto next = [&] {
+        if (older && std::getline(older, line)) return true;
+        return static_cast<bool>(std::getline(file, line));
+    };
+    while (next()) {
         if (!StartsWith(line, own)) continue;
         bool other = false;
         for (const std::string& prefix : longer) other = other || StartsWith(line, prefix);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # quillbarrow-cli run and log on a fresh settings folder: the outcome as exit code, the
-# log lines on standard output (-v), the run lock between processes, Ctrl+C, and the log.
+# log lines on standard output (-v), the run lock between processes, Ctrl+C, and the log
+# (its rotated generation included).
 set -u
 cli="$QB_BIN/quillbarrow-cli"
 home=$(mktemp -d)
@@ -68,5 +69,9 @@ check "log has every run" "2" "$(grep -c 'Task started.' <<<"$out")"
 check "other task's log" "1" "$(q log "$other" | grep -c 'Task started.')"
 q log NoSuchTask >/dev/null 2>&1
 check "log unknown task rc" 1 $?
+# The generation rotated at the size ceiling comes first, then the current file.
+mv "$home/state/Quillbarrow.log" "$home/state/Quillbarrow.log.1"
+q run "$id" >/dev/null 2>&1
+check "log reads the rotated generation too" "3" "$(q log "$id" | grep -c 'Task started.')"
 
 finish
