@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -148,6 +149,77 @@ bool NetConnection::WriteAll(std::string_view data) {
                 "The connection failed: " + (reason == "timed out" ? TimeoutText() : reason) + ".");
     }
     return true;
+}
+
+namespace {
+
+// Errors of sendfile that come from the socket rather than from the file.
+bool IsSocketError(int code) {
+    switch (code) {
+        case EPIPE:
+        case ECONNRESET:
+        case ECONNABORTED:
+        case ENOTCONN:
+        case ETIMEDOUT:
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+        case ENETDOWN:
+        case EHOSTDOWN:
+            return true;
+        default:
+            return false;
+    }
+}
+
+constexpr std::size_t kFileChunk = 64 * 1024;
+
+}  // namespace
+
+long NetConnection::SendFile(int file, std::size_t most, int& fileError) {
+    fileError = 0;
+    if (fd_ < 0) {
+        Fail("The connection is not open.");
+        return -1;
+    }
+    const NetDeadline deadline = NetDeadlineIn(timeoutMs_);
+    std::string reason;
+    if (!tls_ && useSendfile_) {
+        // sendfile cannot be told MSG_NOSIGNAL: a peer that has gone must not end the program.
+        NetSigpipeHold hold;
+        for (;;) {
+            ssize_t n = ::sendfile(fd_, file, nullptr, most);
+            if (n >= 0) return long(n);
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (NetWaitReady(fd_, POLLOUT, deadline, reason)) continue;
+                Fail("The connection failed: " + (reason == "timed out" ? TimeoutText() : reason) +
+                     ".");
+                return -1;
+            }
+            if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+                // A file the kernel cannot send from (nothing was sent): read and write.
+                useSendfile_ = false;
+                break;
+            }
+            if (IsSocketError(errno)) {
+                Fail("The connection failed: " + std::string(std::strerror(errno)) + ".");
+                return -1;
+            }
+            fileError = errno;
+            return -1;
+        }
+    }
+    fileBuffer_.resize(std::min(most, kFileChunk));
+    ssize_t n = 0;
+    do {
+        n = ::read(file, fileBuffer_.data(), fileBuffer_.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        fileError = errno;
+        return -1;
+    }
+    if (n == 0) return 0;
+    return WriteAll(std::string_view(fileBuffer_.data(), std::size_t(n))) ? long(n) : -1;
 }
 
 void NetConnection::Adopt(int fd, const std::string& host) {

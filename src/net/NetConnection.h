@@ -36,6 +36,12 @@ class NetConnection {
     // -1 on failure. Bytes already received behind the last line come first.
     long Read(char* buffer, std::size_t size);
     bool WriteAll(std::string_view data);
+    // Sends up to `most` bytes of the open file `file` from its current offset: straight
+    // from the file to the socket (sendfile) on a plain connection, read and written
+    // through TLS otherwise. The count sent (> 0), 0 at the end of the file, -1 on
+    // failure: `fileError` is then the errno of a failed read of the file (the
+    // connection stays open), or 0 when the connection failed (Error() says why).
+    long SendFile(int file, std::size_t most, int& fileError);
     // Switches to TLS; see NetTlsSession::Start for what is trusted.
     bool StartTls(const std::string& extraCaFile);
     // The same, resuming the TLS session of `sibling` where the server agrees (an FTP data
@@ -67,7 +73,9 @@ class NetConnection {
     int fd_ = -1;
     int timeoutMs_ = 30000;
     std::string host_;
-    std::string pending_;  // bytes received beyond the last line handed out
+    std::string pending_;      // bytes received beyond the last line handed out
+    std::string fileBuffer_;   // SendFile's buffer where the bytes pass through here
+    bool useSendfile_ = true;  // false once the kernel refused sendfile for a file
     std::unique_ptr<NetTlsSession> tls_;
     std::string error_;
 };

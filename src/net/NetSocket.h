@@ -3,6 +3,8 @@
 // socket, both bounded by a deadline, so an unreachable or silent server never holds the
 // caller longer than its time-out.
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -32,5 +34,39 @@ std::string NetNumericAddress(const sockaddr_storage& address);
 
 // "host:port", with brackets around an IPv6 address.
 std::string NetEndpointText(const std::string& host, int port);
+
+// Writes that cannot be told MSG_NOSIGNAL (OpenSSL's write(), sendfile) raise SIGPIPE when
+// the peer has gone. The signal is held back for the calling thread while such a write
+// works, and one raised by that work is taken off again, so a dropped connection is an
+// error and never ends the program.
+class NetSigpipeHold {
+  public:
+    NetSigpipeHold() {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe, &old_);
+    }
+    ~NetSigpipeHold() {
+        if (!wasPending_) {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            timespec none{0, 0};
+            while (sigtimedwait(&pipe, nullptr, &none) > 0) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    NetSigpipeHold(const NetSigpipeHold&) = delete;
+    NetSigpipeHold& operator=(const NetSigpipeHold&) = delete;
+
+  private:
+    sigset_t old_;
+    bool wasPending_ = false;
+};
 
 }  // namespace qb

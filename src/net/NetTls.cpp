@@ -16,40 +16,6 @@ namespace qb {
 
 namespace {
 
-// OpenSSL writes to the socket with write(), which raises SIGPIPE when the peer has gone.
-// The signal is held back for the calling thread while OpenSSL works, and one raised by
-// that work is taken off again, so a dropped connection is an error and never ends the
-// program.
-class SigpipeHold {
-  public:
-    SigpipeHold() {
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &pipe, &old_);
-    }
-    ~SigpipeHold() {
-        if (!wasPending_) {
-            sigset_t pipe;
-            sigemptyset(&pipe);
-            sigaddset(&pipe, SIGPIPE);
-            timespec none{0, 0};
-            while (sigtimedwait(&pipe, nullptr, &none) > 0) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    SigpipeHold(const SigpipeHold&) = delete;
-    SigpipeHold& operator=(const SigpipeHold&) = delete;
-
-  private:
-    sigset_t old_;
-    bool wasPending_ = false;
-};
-
 std::string OpenSslReason() {
     unsigned long code = ERR_get_error();
     ERR_clear_error();
@@ -144,7 +110,7 @@ std::unique_ptr<NetTlsSession> NetTlsSession::Start(int fd, const std::string& h
             SSL_SESSION_free(session);
         }
     }
-    SigpipeHold hold;
+    NetSigpipeHold hold;
     for (;;) {
         errno = 0;
         int rc = SSL_connect(state->ssl);
@@ -169,7 +135,7 @@ std::unique_ptr<NetTlsSession> NetTlsSession::Start(int fd, const std::string& h
 }
 
 long NetTlsSession::Read(char* buffer, std::size_t size, NetDeadline deadline, std::string& error) {
-    SigpipeHold hold;
+    NetSigpipeHold hold;
     for (;;) {
         errno = 0;
         int rc = SSL_read(state_->ssl, buffer, int(size > 0x40000000 ? 0x40000000 : size));
@@ -181,7 +147,7 @@ long NetTlsSession::Read(char* buffer, std::size_t size, NetDeadline deadline, s
 
 bool NetTlsSession::Write(const char* data, std::size_t size, NetDeadline deadline,
                           std::string& error) {
-    SigpipeHold hold;
+    NetSigpipeHold hold;
     while (size > 0) {
         errno = 0;
         int chunk = int(size > 0x40000000 ? 0x40000000 : size);
@@ -197,7 +163,7 @@ bool NetTlsSession::Write(const char* data, std::size_t size, NetDeadline deadli
 }
 
 bool NetTlsSession::Finish(NetDeadline deadline, std::string& error) {
-    SigpipeHold hold;
+    NetSigpipeHold hold;
     for (;;) {
         errno = 0;
         int rc = SSL_shutdown(state_->ssl);
@@ -208,7 +174,7 @@ bool NetTlsSession::Finish(NetDeadline deadline, std::string& error) {
 }
 
 void NetTlsSession::Shutdown() {
-    SigpipeHold hold;
+    NetSigpipeHold hold;
     SSL_shutdown(state_->ssl);
     ERR_clear_error();
 }

@@ -194,6 +194,13 @@ bool RunHistory::Open(bool create, std::string* error) {
     if (!Exec(db_, "PRAGMA journal_mode=WAL;") || !Exec(db_, "PRAGMA synchronous=NORMAL;") ||
         !Exec(db_, kSchema))
         return fail(sqlite3_errmsg(db_));
+    // Each program start records a run or two and ends: the log is kept between
+    // programs rather than copied into the database and removed at every close (two
+    // file syncs and a folder sync each time). SQLite still copies it over once it has
+    // grown to its limit, and a crash loses nothing more than it would otherwise.
+    int keep = 1;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     return true;
 }
 

@@ -176,6 +176,8 @@ void LoadSettings() {
     // Loaded into a copy and published at the end: a task thread never sees half of it.
     TOptions loaded = *Options();
     TSafeRegistry registry;
+    // One read transaction for the few hundred values: one file lock instead of one each.
+    SettingsReadBatch batch(registry.Store());
     std::string openKey;
     bool keyOpen = false;
     bool listsLoaded = false;

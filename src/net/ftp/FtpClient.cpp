@@ -47,6 +47,24 @@ bool QuotedPath(const std::string& line, std::string& path) {
     return false;
 }
 
+// Whether removing or renaming `path` may change the current folder `current` or its
+// path: `path` is that folder or one above it, or the path climbs ("..") where that
+// cannot be told without asking.
+bool MayMoveFolder(const std::string& path, const std::string& current) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    for (std::size_t at = 0; at <= p.size();) {
+        std::size_t end = p.find('/', at);
+        if (end == std::string::npos) end = p.size();
+        const std::string_view part(p.data() + at, end - at);
+        if (part == "." || part == "..") return true;
+        at = end + 1;
+    }
+    // A relative name lies below the current folder.
+    if (p.empty() || p.front() != '/') return false;
+    return p == "/" || current == p || current.starts_with(p + "/");
+}
+
 }  // namespace
 
 std::string FtpReply::Text() const {
@@ -68,11 +86,24 @@ std::string FtpReply::Text() const {
 
 // --- the control conversation ---------------------------------------------------------
 
+void FtpClient::Impl::ForgetState() {
+    binaryType = false;
+    folderKnown = false;
+    knownFolder.clear();
+}
+
+bool FtpClient::Impl::Binary() {
+    if (binaryType) return true;
+    binaryType = Simple("TYPE I", "The FTP server refused binary transfers");
+    return binaryType;
+}
+
 bool FtpClient::Impl::Lost(const std::string& reason) {
     const bool wasConnected = connected;
     error = reason;
     control.Close();
     connected = false;
+    ForgetState();
     secure = false;
     protectData = false;
     if (wasConnected && !connecting) {
@@ -189,6 +220,7 @@ bool FtpClient::Connect() {
     Impl& d = *impl_;
     d.connected = false;
     d.control.Close();
+    d.ForgetState();
     d.connecting = true;
     const bool opened = d.Open();
     d.connecting = false;
@@ -218,17 +250,24 @@ void FtpClient::Disconnect() {
     d.connected = false;
     d.secure = false;
     d.protectData = false;
+    d.ForgetState();
 }
 
 bool FtpClient::ChangeFolder(const std::string& folder) {
     Impl& d = *impl_;
-    return d.RequireConnection() && d.SafeArgument(folder) &&
-           d.Simple("CWD " + folder, "Can't change to the folder \"" + folder + "\"");
+    if (!d.RequireConnection() || !d.SafeArgument(folder)) return false;
+    d.folderKnown = false;
+    return d.Simple("CWD " + folder, "Can't change to the folder \"" + folder + "\"");
 }
 
 bool FtpClient::CurrentFolder(std::string& folder) {
     Impl& d = *impl_;
     if (!d.RequireConnection()) return false;
+    // Nothing sent since the last PWD can have moved the connection elsewhere.
+    if (d.folderKnown) {
+        folder = d.knownFolder;
+        return true;
+    }
     FtpReply reply;
     if (!d.Command("PWD", reply)) return false;
     if (reply.code != 257) return d.Refused("Can't read the current folder", reply);
@@ -236,6 +275,8 @@ bool FtpClient::CurrentFolder(std::string& folder) {
         d.error = "The FTP server's answer to PWD names no folder: " + reply.Text();
         return false;
     }
+    d.knownFolder = folder;
+    d.folderKnown = true;
     return true;
 }
 
@@ -247,8 +288,9 @@ bool FtpClient::MakeFolder(const std::string& folder) {
 
 bool FtpClient::RemoveFolder(const std::string& folder) {
     Impl& d = *impl_;
-    return d.RequireConnection() && d.SafeArgument(folder) &&
-           d.Simple("RMD " + folder, "Can't remove the folder \"" + folder + "\"");
+    if (!d.RequireConnection() || !d.SafeArgument(folder)) return false;
+    if (MayMoveFolder(folder, d.knownFolder)) d.folderKnown = false;
+    return d.Simple("RMD " + folder, "Can't remove the folder \"" + folder + "\"");
 }
 
 bool FtpClient::DeleteFile(const std::string& name) {
@@ -264,6 +306,8 @@ bool FtpClient::Rename(const std::string& from, const std::string& to) {
     FtpReply reply;
     if (!d.Command("RNFR " + from, reply)) return false;
     if (reply.code != 350) return d.Refused(what, reply);
+    // A renamed folder may hold the current one.
+    if (MayMoveFolder(from, d.knownFolder)) d.folderKnown = false;
     return d.Simple("RNTO " + to, what);
 }
 

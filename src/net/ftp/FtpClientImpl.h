@@ -41,6 +41,12 @@ struct FtpClient::Impl {
     bool featuresKnown = false;  // FEAT was understood
     bool offersTls = false;      // FEAT named AUTH TLS
     bool epsvRefused = false;
+    // What this connection is known to be in, so that a run of transfers does not ask
+    // again before each one: TYPE I in force, and PWD's answer (good until a command
+    // that may change the current folder or its path: CWD, RMD, RNTO, a new connection).
+    bool binaryType = false;
+    bool folderKnown = false;
+    std::string knownFolder;
     bool eprtRefused = false;
     bool connecting = false;  // a loss while connecting is the connect's own failure
     unsigned epoch = 0;       // counts connections: a composite step stops when it changed
@@ -59,6 +65,10 @@ struct FtpClient::Impl {
     bool Lost(const std::string& reason);
     bool Refused(const std::string& what, const FtpReply& reply);
     bool RequireConnection();
+    // Forgets what the connection was known to be in (a new or lost connection).
+    void ForgetState();
+    // TYPE I, unless it is in force already.
+    bool Binary();
     // False with `error` set when `argument` would break the command line (CR, LF, NUL).
     bool SafeArgument(const std::string& argument);
 

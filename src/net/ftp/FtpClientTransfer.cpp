@@ -20,6 +20,9 @@ namespace qb {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
+// An upload goes from the file to the socket in steps of this size; each step reports
+// its progress (and may be stopped there).
+constexpr std::size_t kSendChunk = 512 * 1024;
 constexpr std::size_t kMaxListing = 64u * 1024 * 1024;
 
 // The size a 150 reply announces ("... (1234 bytes)"), or -1.
@@ -43,7 +46,7 @@ std::string SystemError(int code) {
 bool FtpClient::Impl::Store(int fd, std::int64_t size, const std::string& remoteName) {
     FtpDataChannel channel;
     FtpReply reply;
-    if (!Simple("TYPE I", "The FTP server refused binary transfers") || !OpenData(channel) ||
+    if (!Binary() || !OpenData(channel) ||
         !StartData(channel, "STOR " + remoteName,
                    "The FTP server refused the upload of \"" + remoteName + "\"", reply))
         return false;
@@ -53,18 +56,17 @@ bool FtpClient::Impl::Store(int fd, std::int64_t size, const std::string& remote
         Abort(channel);
         return false;
     }
-    std::vector<char> buffer(kChunk);
     std::int64_t sent = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = "Can't read the file to upload: " + SystemError(errno) + ".";
+        int readError = 0;
+        const long n = channel.connection.SendFile(fd, kSendChunk, readError);
+        if (n == 0) break;
+        if (n < 0 && readError != 0) {
+            error = "Can't read the file to upload: " + SystemError(readError) + ".";
             Abort(channel);
             return false;
         }
-        if (n == 0) break;
-        if (!channel.connection.WriteAll(std::string_view(buffer.data(), std::size_t(n)))) {
+        if (n < 0) {
             return DataFailed("The upload of \"" + remoteName +
                               "\" failed: " + channel.connection.Error());
         }
@@ -90,7 +92,7 @@ bool FtpClient::Impl::Store(int fd, std::int64_t size, const std::string& remote
 bool FtpClient::Impl::Retrieve(const std::string& remoteName, int fd, std::int64_t maxBytes) {
     FtpDataChannel channel;
     FtpReply reply;
-    if (!Simple("TYPE I", "The FTP server refused binary transfers")) return false;
+    if (!Binary()) return false;
     // The size for the progress, where the server tells it (SIZE of RFC 3659).
     std::int64_t announced = -1;
     if (!Command("SIZE " + remoteName, reply)) return false;

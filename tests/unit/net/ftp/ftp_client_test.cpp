@@ -206,6 +206,56 @@ TEST_P(FtpClientServerTest, FoldersUploadListDownloadRenameDelete) {
     EXPECT_EQ(events_.lost, 0);
 }
 
+// What the client remembers of its connection (TYPE I, the current folder) saves a
+// command per file, and must be asked for again wherever it may have changed: after a
+// CWD, a rename of a folder above, and on a new connection, where a server starts in
+// text mode again and would change the bytes of an upload.
+TEST_P(FtpClientServerTest, RememberedTypeAndFolderAreAskedForAgainWhereTheyMayHaveChanged) {
+    FtpClient& client = Connected();
+    const auto count = [&](const std::string& command) {
+        return std::count(events_.sent.begin(), events_.sent.end(), command);
+    };
+    const std::string data = BinaryContent(1536 * 1024);  // several steps of the sender
+    WriteFile(local_ + "/up.bin", data);
+    std::string folder;
+    ASSERT_TRUE(client.MakeFolder("/a")) << client.Error();
+    ASSERT_TRUE(client.ChangeFolder("/a")) << client.Error();
+    ASSERT_TRUE(client.CurrentFolder(folder));
+    ASSERT_TRUE(client.Upload(local_ + "/up.bin", "one.bin")) << client.Error();
+    ASSERT_TRUE(client.Upload(local_ + "/up.bin", "two.bin")) << client.Error();
+    ASSERT_TRUE(client.CurrentFolder(folder));
+    EXPECT_EQ(folder, "/a");
+    EXPECT_EQ(count("TYPE I"), 1) << events_.Conversation();
+    EXPECT_EQ(count("PWD"), 1) << events_.Conversation();
+
+    ASSERT_TRUE(client.MakeFolder("/b")) << client.Error();
+    ASSERT_TRUE(client.ChangeFolder("/b")) << client.Error();
+    ASSERT_TRUE(client.CurrentFolder(folder));
+    EXPECT_EQ(folder, "/b");
+    ASSERT_TRUE(client.MakeFolder("inner")) << client.Error();
+    ASSERT_TRUE(client.ChangeFolder("inner")) << client.Error();
+    ASSERT_TRUE(client.CurrentFolder(folder));
+    EXPECT_EQ(folder, "/b/inner");
+    // Renaming a file here leaves the folder known; renaming the folder above does not.
+    ASSERT_TRUE(client.Upload(local_ + "/up.bin", "three.bin")) << client.Error();
+    const auto pwdBefore = count("PWD");
+    ASSERT_TRUE(client.CurrentFolder(folder));
+    EXPECT_EQ(count("PWD"), pwdBefore);
+    ASSERT_TRUE(client.Rename("/b", "/c")) << client.Error();
+    client.CurrentFolder(folder);
+    EXPECT_EQ(count("PWD"), pwdBefore + 1) << events_.Conversation();
+
+    client.Disconnect();
+    ASSERT_TRUE(client.Connect()) << client.Error();
+    ASSERT_TRUE(client.ChangeFolder("/a")) << client.Error();
+    ASSERT_TRUE(client.Upload(local_ + "/up.bin", "after.bin")) << client.Error();
+    EXPECT_EQ(count("TYPE I"), 2) << events_.Conversation();
+    for (const char* name : {"one.bin", "two.bin", "after.bin"})
+        EXPECT_TRUE(ReadFile(server_->Root() + "/a/" + name) == data) << name;
+    EXPECT_TRUE(ReadFile(server_->Root() + "/c/inner/three.bin") == data);
+    EXPECT_EQ(events_.progress.back(), std::int64_t(data.size()));
+}
+
 TEST_P(FtpClientServerTest, UploadReplacesAnExistingFileAndEmptyFilesWork) {
     FtpClient& client = Connected();
     WriteFile(local_ + "/a.txt", "first version, the longer one");
