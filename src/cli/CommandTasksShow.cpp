@@ -69,6 +69,9 @@ TaskView ViewOf(TTask& task, bool showSecrets) {
     TaskView view;
     for (const TaskField& field : TaskFields()) {
         std::string value = TaskFieldText(task, field);
+        // A date-time never set: the task never ran ("never"), or the moment is unknown.
+        if (field.Kind == TaskValueKind::DateTime && std::get<TDateTime>(field.Get(task)) == 0)
+            value = field.Name == "LastRun" ? "never" : "";
         if (field.Secret && !showSecrets && !value.empty()) value = kMasked;
         if (field.Name == "DestFTP_Address" && !showSecrets) value = MaskedFtpAddress(value);
         view.Values.push_back({field.QualifiedName(), value});

@@ -87,12 +87,29 @@ contains "default shows the error too" "ERROR: Can't read folder \"$home/missing
 contains "summary counts it" ", 1 error, " "$out"
 q sources "$id" remove 2 >/dev/null
 
-# ---- refusals: a dry run of a compressing task says why and changes nothing ----
+# ---- compressing tasks: the dry run lists the archives the run stores, makes none ----
+# (run from an empty folder: nothing may land in the working folder either). The size
+# of an archive is known only once it is made, so sizes are left out of the comparison.
+sizeless() { events | sed -E 's/"size":[0-9]+/"size":N/'; }
 zip=$(q add --name Zip --source "$s" --dest "$home/zip" --set CompressUse=1 --set CompressType=BUILTIN --set CompressFilename=a.zip)
-err=$(q run "$zip" --dry-run 2>&1 >/dev/null)
-check "dry run refused rc" 3 $?
-contains "dry run refusal" "no dry run: A dry run is not available for tasks that compress or encrypt." "$err"
-[ -e "$home/zip" ] && fail "refused dry run made the destination"
+cz="$home/czip"; mkdir -p "$cz/src/sub"; echo one >"$cz/src/one.txt"; echo deep >"$cz/src/sub/deep.txt"
+czip=$(q add --name EachZipped --source "$cz/src" --dest "$cz/dst" --action move --set CompressUse=1 \
+  --set CompressType=BUILTIN --set CompressSeparate=1)
+mkdir -p "$home/cwd"
+for task in "$zip" "$czip"; do
+  before_src=$(snapshot "$s"; snapshot "$cz/src")
+  dry=$(cd "$home/cwd" && q run "$task" --dry-run --json)
+  check "processed dry run rc ($task)" 0 $?
+  check "processed dry run leaves the sources ($task)" "$before_src" "$(snapshot "$s"; snapshot "$cz/src")"
+  check "processed dry run writes nowhere ($task)" "" "$(ls -A "$home/cwd"; ls -d "$home/zip" "$cz/dst" 2>/dev/null)"
+  real=$(q run "$task" --json)
+  check "processed run rc ($task)" 0 $?
+  check "processed dry run lists what the run did ($task)" "$(sizeless <<<"$dry")" "$(sizeless <<<"$real")"
+  rm -rf "$home/zip" "$cz/dst"
+done
+check "the archive event" "{\"schema\":1,\"event\":\"copied\",\"path\":\"$cz/dst/sub/deep.txt.zip\",\"destination\":\"$cz/dst/sub/deep.txt.zip\",\"size\":N}" \
+  "$(sizeless <<<"$real" | grep deep)"
+check "the move took the sources" "" "$(find "$cz/src" -type f)"
 
 # ---- a move: the dry run lists the moves and keeps the sources ----
 m="$home/msrc"; mkdir -p "$m"; echo 1 >"$m/one.txt"; echo 2 >"$m/two.txt"
@@ -103,6 +120,21 @@ check "move dry run keeps the sources" "2" "$(ls "$m" | wc -l)"
 real=$(q run "$mv_id" --json)
 check "move dry run lists what the run did" "$(events <<<"$dry")" "$(events <<<"$real")"
 check "moved events" 2 "$(grep -c '"event":"moved"' <<<"$real")"
+
+# ---- an empty source folder: the dry run and the run agree, first with nothing to lose,
+# then with the index of a backup (the run refuses) ----
+summary_of() { tail -n1 | sed -E 's/"dry_run":(true|false),//; s/,"duration_seconds":[0-9.e+-]+//'; }
+e="$home/esrc"; mkdir -p "$e"
+e_id=$(q add --name Empty --source "$e" --dest "$home/edst")
+for stage in "nothing to lose" "a backup to lose"; do
+  dry=$(q run "$e_id" --dry-run --json); dry_rc=$?
+  real=$(q run "$e_id" --json); real_rc=$?
+  check "empty source, $stage: exit codes" "$real_rc" "$dry_rc"
+  check "empty source, $stage: events" "$(events <<<"$real")" "$(events <<<"$dry")"
+  check "empty source, $stage: summaries" "$(summary_of <<<"$real")" "$(summary_of <<<"$dry")"
+  [ "$stage" = "nothing to lose" ] && { echo kept >"$e/kept.txt"; q run "$e_id" >/dev/null; rm "$e/kept.txt"; }
+done
+contains "empty source with a backup is refused" '"event":"error"' "$real"
 
 # ---- on a terminal: the progress line counts files and bytes of the total ----
 big="$home/big"; mkdir -p "$big"

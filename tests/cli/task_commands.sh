@@ -21,6 +21,14 @@ check "second source" "/data/more" "$(value "$id" 'Source\SourceFolders\2\Folder
 check "destination" "$home/work/bk" "$(value "$id" 'Destination\DestLocal')"
 check "set at add" "9" "$(value "$id" 'Compress\CompressLevel')"
 check "the *.* filter" 'Filters\1\fnWildcard = *.*' "$(q show "$id" | grep -F 'fnWildcard')"
+# A task that never ran: "never" in text, null in JSON, and no date of 1899 anywhere.
+check "last run never" never "$(value "$id" 'ExtendedData\LastRun')"
+check "no 1899 in show or list" 0 "$( (q show "$id"; q show "$id" --json; q list; q list --json) | grep -c 1899)"
+check "never is null in JSON" "None None None" "$(q show "$id" --json | "$py" -c '
+import json, sys
+d = json.load(sys.stdin)
+t = json.loads(sys.argv[1])["tasks"][0]
+print(d["values"]["ExtendedData\\LastRun"], t["last_run"], t["next_run"])' "$(q list --json)")"
 
 out=$(q list)
 check "list header" $'ID\tTask Name\tType\tLast Run\tNext Run\tSource\tDestination' "$(head -n1 <<<"$out")"

@@ -464,6 +464,38 @@ class TaskPropertiesTest : public QObject {
         QCOMPARE(rows.value("/src/sub/b.doc").left(3), QString("Yes"));
     }
 
+    // A folder that is not there gets a note under the pages, as `add` and `set` warn; it
+    // follows the edits, goes for an FTP destination, and never stands in the way of OK.
+    void missingFoldersAreNotedNotRefused() {
+        auto task = CompleteTask(dir_.path());  // its destination folder does not exist
+        const QString missingDest = dir_.path() + "/dst";
+        bool ok = Edit(*task, [&](TTaskPropertiesForm* form) {
+            auto* note = form->findChild<QLabel*>("NoteMissingFolders");
+            QVERIFY(note);
+            QVERIFY(note->isVisible());
+            QCOMPARE(note->text(), QString("The destination folder \"%1\" does not exist (is its "
+                                           "disk plugged in?).")
+                                       .arg(missingDest));
+            QVERIFY(form->grab().save(QStringLiteral("task_properties_folder_note.png")));
+            auto* dest = form->findChild<QLineEdit*>("EditDestLocal");
+            dest->setText(dir_.path());
+            QVERIFY(!note->isVisible());
+            form->findChild<QLineEdit*>("EditSourceFolder")->setText(dir_.path() + "/nowhere");
+            QVERIFY(note->isVisible());
+            QVERIFY(note->text().startsWith("The source folder"));
+            dest->setText(missingDest);
+            QCOMPARE(note->text().count('\n'), 1);                             // one line each
+            form->findChild<QComboBox*>("ComboDestType")->setCurrentIndex(1);  // FTP
+            QVERIFY(note->text().startsWith("The source folder"));
+            QCOMPARE(note->text().count('\n'), 0);
+            form->findChild<QComboBox*>("ComboDestType")->setCurrentIndex(0);
+            Press(form, "ButtonOk");
+            QVERIFY(!form->isVisible());
+        });
+        QVERIFY(ok);
+        QCOMPARE(task->DestLocal, missingDest.toStdString());
+    }
+
     void pagesLookRight() {
         auto task = CompleteTask(dir_.path());
         Edit(*task, [](TTaskPropertiesForm* form) {

@@ -165,12 +165,14 @@ class WizardsTest : public QObject {
     void initialWizard_data() {
         QTest::addColumn<bool>("email");
         QTest::addColumn<bool>("autostart");
-        QTest::newRow("balloons and Ambient sounds") << false << true;
-        QTest::newRow("with e-mail") << true << false;
+        QTest::addColumn<bool>("staleWarning");
+        QTest::newRow("balloons and Ambient sounds") << false << true << true;
+        QTest::newRow("with e-mail") << true << false << false;
     }
     void initialWizard() {
         QFETCH(bool, email);
         QFETCH(bool, autostart);
+        QFETCH(bool, staleWarning);
         UpdateOptions([](TOptions& o) {
             o.TaskDefaults.Events.Of(TRunKind::Silent, TAlertEvent::Error).SoundFile = "own.wav";
         });
@@ -181,6 +183,9 @@ class WizardsTest : public QObject {
         auto* theme = Find<QComboBox>(&wizard, "ThemeCombo");
         theme->setCurrentIndex(theme->findText(QStringLiteral("Ambient")));
         Find<QCheckBox>(&wizard, "EmailCheck")->setChecked(email);
+        auto* stale = Find<QCheckBox>(&wizard, "StaleWarningCheck");
+        QVERIFY2(stale->isChecked(), "the wizard suggests the warning about stale backups");
+        stale->setChecked(staleWarning);
         wizard.next();
         QCOMPARE(wizard.currentId(),
                  int(email ? TInitialWizard::EmailPage : TInitialWizard::StartupPage));
@@ -243,6 +248,10 @@ class WizardsTest : public QObject {
         LoadSettings();
         QCOMPARE(Options()->TaskDefaults.Events.Of(TRunKind::Manual, TAlertEvent::Error).SoundFile,
                  std::string("Media/Ambient/Error.wav"));
+        // New tasks, whoever makes them, take the stale-backup warning chosen here.
+        const std::int32_t days = staleWarning ? TInitialWizard::kSuggestedStaleDays : 0;
+        QCOMPARE(Options()->TaskDefaults.StaleAfterDays, days);
+        QCOMPARE(TMainData::NewTask()->StaleAfterDays, days);
     }
 
     void soundThemePreviewWalksTheFiveSoundsAndStops() {

@@ -35,10 +35,13 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--no-mlsd", action="store_true")
     parser.add_argument("--no-extended", action="store_true")
+    parser.add_argument("--read-only", action="store_true",
+                        help="the user may list and download, nothing else")
     args = parser.parse_args()
 
     authorizer = DummyAuthorizer()
-    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    authorizer.add_user(args.user, args.password, args.root,
+                        perm="elr" if args.read_only else "elradfmwMT")
 
     if args.cert:
         from pyftpdlib.handlers import TLS_FTPHandler

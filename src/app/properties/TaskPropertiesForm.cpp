@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStringList>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -128,6 +129,13 @@ TTaskPropertiesForm::TTaskPropertiesForm(TMainData& data, TTask& task, QWidget* 
     replace(advanced, LinksPage(advancedChildren));
     tree_->expandAll();
 
+    folderNote_ = new QLabel(this);
+    Name(folderNote_, "NoteMissingFolders", QStringLiteral("Folder note"));
+    folderNote_->setWordWrap(true);
+    folderNote_->setTextFormat(Qt::PlainText);
+    folderNote_->hide();
+    layout->addWidget(folderNote_);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     Name(buttons->button(QDialogButtonBox::Ok), "ButtonOk", QStringLiteral("OK"));
     Name(buttons->button(QDialogButtonBox::Cancel), "ButtonCancel", QStringLiteral("Cancel"));
@@ -172,7 +180,20 @@ TTaskPropertiesForm::TTaskPropertiesForm(TMainData& data, TTask& task, QWidget* 
                 if (previous) LeavingPage(shown_);
                 shown_ = index;
                 stack_->setCurrentIndex(index);
+                UpdateFolderNote();
             });
+    connect(source_->SingleFolder, &QLineEdit::textChanged, this,
+            &TTaskPropertiesForm::UpdateFolderNote);
+    connect(source_->List->model(), &QAbstractItemModel::rowsInserted, this,
+            &TTaskPropertiesForm::UpdateFolderNote);
+    connect(source_->List->model(), &QAbstractItemModel::rowsRemoved, this,
+            &TTaskPropertiesForm::UpdateFolderNote);
+    connect(source_->List->model(), &QAbstractItemModel::dataChanged, this,
+            &TTaskPropertiesForm::UpdateFolderNote);
+    connect(destination_->LocalFolder, &QLineEdit::textChanged, this,
+            &TTaskPropertiesForm::UpdateFolderNote);
+    connect(destination_->TypeChoice, &QComboBox::currentIndexChanged, this,
+            &TTaskPropertiesForm::UpdateFolderNote);
 
     // Fill every control from the task, without the dependency messages.
     {
@@ -181,6 +202,7 @@ TTaskPropertiesForm::TTaskPropertiesForm(TMainData& data, TTask& task, QWidget* 
     }
     UpdateDependentControls();
     UpdateTitle();
+    UpdateFolderNote();
     const int remembered = RememberedPage();
     ShowPage(remembered >= 0 && remembered < PageCount() ? remembered : 0);
 }
@@ -259,6 +281,18 @@ void TTaskPropertiesForm::LeavingPage(int index) {
         compression_->FileName->text().toStdString(), general_->NameEdit->text().toStdString(),
         compression_->Use->isChecked(), compression_->CompressType());
     compression_->FileName->setText(QString::fromStdString(fixed));
+}
+
+void TTaskPropertiesForm::UpdateFolderNote() {
+    TTask scratch;
+    source_->Store(scratch);
+    scratch.DestType = destination_->Type();
+    scratch.DestLocal = destination_->LocalFolder->text().toStdString();
+    QStringList lines;
+    for (const std::string& warning : MissingFolderWarnings(scratch))
+        lines << QString::fromStdString(warning);
+    folderNote_->setText(lines.join(QLatin1Char('\n')));
+    folderNote_->setVisible(!lines.isEmpty());
 }
 
 void TTaskPropertiesForm::ActionChanged(int action) {

@@ -9,6 +9,7 @@
 
 #include "model/task/TaskEditRules.h"
 
+class QLabel;
 class QStackedWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -59,12 +60,16 @@ class TTaskPropertiesForm final : public QDialog {
     void DestinationChanged(int type);
     void UpdateDependentControls();
     void UpdateTitle();
+    // The note under the pages: the source and destination folders the controls name
+    // that do not exist (a disk that is not plugged in, or a typing error).
+    void UpdateFolderNote();
     TaskEditEntries Entries() const;
 
     TMainData& data_;
     TTask& task_;
     QTreeWidget* tree_;
     QStackedWidget* stack_;
+    QLabel* folderNote_;
     std::vector<QTreeWidgetItem*> items_;
     std::vector<TaskPage*> pages_;  // the pages that load and store
     int shown_ = 0;

@@ -16,6 +16,7 @@
 #include "app/preferences/TestEmailSender.h"
 #include "app/wizards/SoundThemePreview.h"
 #include "app/wizards/WizardPage.h"
+#include "common/language.h"
 #include "model/settings/Settings.h"
 #include "model/task/TaskSettingGroups.h"
 #include "platform/AutostartEntry.h"
@@ -92,6 +93,13 @@ TInitialWizard::TInitialWizard(QWidget* parent) : QWizard(parent) {
     alertLayout->addWidget(sound_);
     alertLayout->addLayout(themeRow);
     alertLayout->addWidget(email_);
+    // Suggested: a backup that has quietly stopped working is found within a week. New
+    // tasks take it; each task can change it on its schedule page.
+    const QString staleText = QString::fromStdString(GetLangString(
+        "Warn when a new task has had no successful run for 7 days", "strWizardStaleWarning"));
+    stale_ = Named(new QCheckBox(staleText), QStringLiteral("StaleWarningCheck"), staleText);
+    stale_->setChecked(true);
+    alertLayout->addWidget(stale_);
     alertLayout->addStretch(1);
     // The e-mail page belongs to the sequence only while e-mail is wanted.
     alertPage->Next = [this] { return email_->isChecked() ? EmailPage : StartupPage; };
@@ -230,7 +238,12 @@ void TInitialWizard::accept() {
         return;
     }
     StopPreview();
-    UpdateOptions([&](TOptions& o) { ApplyAlertStyle(o.TaskDefaults, style); });
+    UpdateOptions([&](TOptions& o) {
+        ApplyAlertStyle(o.TaskDefaults, style);
+        // A period chosen before (from the options) is kept while the warning stays on.
+        std::int32_t& days = o.TaskDefaults.StaleAfterDays;
+        days = !stale_->isChecked() ? 0 : days > 0 ? days : kSuggestedStaleDays;
+    });
     std::string error;
     const bool startupOk = autostart_->isChecked() ? EnableSystemStartupEntry(&error)
                                                    : DisableSystemStartupEntry(&error);

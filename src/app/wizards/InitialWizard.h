@@ -1,11 +1,13 @@
 #pragma once
 // The initialisation wizard, shown on the first start and from Tools: how the program
-// alerts (balloons, the sounds of a theme, e-mail), the e-mail settings with a test
+// alerts (balloons, the sounds of a theme, e-mail, a warning about new tasks that have
+// had no successful run for a week), the e-mail settings with a test
 // message, whether the program starts with the desktop session, and what to do next
 // (restore a settings backup, import tasks, create a task).
 
 #include <QPointer>
 #include <QWizard>
+#include <cstdint>
 
 #include "model/settings/AlertStyle.h"
 
@@ -34,6 +36,9 @@ class TInitialWizard : public QWizard {
     bool WantsTaskImport() const;
     bool WantsNewTask() const;
 
+    // The period the wizard suggests for that warning, in days.
+    static constexpr std::int32_t kSuggestedStaleDays = 7;
+
     // Checks the e-mail fields, applies the style, writes or removes the autostart entry
     // and saves the options; stays open (false) when a field needs the user.
     void accept() override;
@@ -46,6 +51,7 @@ class TInitialWizard : public QWizard {
     QCheckBox* sound_ = nullptr;
     QComboBox* theme_ = nullptr;
     QCheckBox* email_ = nullptr;
+    QCheckBox* stale_ = nullptr;
     QLineEdit* server_ = nullptr;
     QSpinBox* port_ = nullptr;
     QCheckBox* auth_ = nullptr;

@@ -14,12 +14,10 @@ namespace qb {
 std::string RunPreviewRefusal(TTask& task) {
     if (task.Running || task.Thread)
         return GetLangString("The task is running.", "strPreviewTaskRunning");
-    if (task.DestType != dtLocal)
-        return GetLangString("A dry run is available for tasks whose destination is a folder.",
-                             "strPreviewFolderOnly");
-    if (task.CompressionActive() || task.EncryptionActive())
-        return GetLangString("A dry run is not available for tasks that compress or encrypt.",
-                             "strPreviewNoProcessing");
+    if (task.DestType != dtLocal && task.DestType != dtFtp)
+        return GetLangString(
+            "A dry run is available for tasks whose destination is a folder or an FTP server.",
+            "strPreviewFolderOrFtpOnly");
     task.ClearExpansionCache();
     return ValidateForRun(task);
 }

@@ -33,8 +33,10 @@ struct RunPreviewWatch {
     std::function<bool()> Cancelled;
 };
 
-// Why `task` cannot be dry run now; empty when it can. A dry run covers tasks that copy
-// to a folder without compressing or encrypting.
+// Why `task` cannot be dry run now; empty when it can. A dry run covers tasks whose
+// destination is a folder or an FTP server. A task that compresses or encrypts lists the
+// files the archiver or encryptor would take and the archives or encrypted files that
+// would be stored, without making them: their sizes are unknown (0).
 std::string RunPreviewRefusal(TTask& task);
 
 // Main thread: dry-runs `task` and returns when it has ended, handling events meanwhile.

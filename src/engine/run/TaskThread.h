@@ -220,6 +220,9 @@ class TTaskThread final : public TaskRunServices, public TaskRunView {
     void ProcessFile(const std::string& path, TDirection direction, const FileFacts& facts);
     bool SkipUnchangedProcessed(const std::string& path, TDateTime sourceDate);
     bool CompressSeparately(const std::string& path);
+    // Encrypts `file` into `encrypted` (which the encryptor may rename); a dry run only
+    // takes it as done.
+    bool Encrypt(const std::string& file, std::string& encrypted);
     bool DeleteSourceFile(const std::string& path);
     void DeleteAllSourceFiles();
     void ProcessObsolete(TDirection direction);

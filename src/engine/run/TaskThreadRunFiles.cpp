@@ -35,7 +35,8 @@ std::string TTaskThread::EncryptorExtension() const {
 }
 
 void TTaskThread::RemoveTempFile(const std::string& path) {
-    // Only files the run made in its own folder are removed here.
+    // Only files the run made in its own folder are removed here; a dry run made none.
+    if (DryRun() || tempFolder_.empty()) return;
     if (!path.empty() && path.compare(0, tempFolder_.size(), tempFolder_) == 0)
         ::unlink(path.c_str());
 }
@@ -91,8 +92,7 @@ void TTaskThread::ProcessFile(const std::string& path, TDirection direction,
         if (task_.EncryptionActive()) {
             std::string encrypted = tempFolder_ + FileNameOf(path) + "." + EncryptorExtension();
             const std::string made = encrypted;
-            if (encryptor_->EncryptFile(path, encrypted) &&
-                storage_->PutEncryptedFile(path, encrypted)) {
+            if (Encrypt(path, encrypted) && storage_->PutEncryptedFile(path, encrypted)) {
                 recordStored();
                 DeleteSourceFile(path);
             }
@@ -113,18 +113,25 @@ void TTaskThread::ProcessFile(const std::string& path, TDirection direction,
     }
 }
 
+bool TTaskThread::Encrypt(const std::string& file, std::string& encrypted) {
+    // A dry run hands nothing to the encryptor: the storage decides on the file the
+    // encryptor would have made.
+    return DryRun() || encryptor_->EncryptFile(file, encrypted);
+}
+
 bool TTaskThread::CompressSeparately(const std::string& path) {
     std::string archive = tempFolder_ + FileNameOf(path) + "." + CompressorExtension();
     const std::string archiveMade = archive;
     std::string encryptedMade;
     bool stored = false;
-    if (compressor_->CompressFile(path, archive)) {
+    // A dry run hands nothing to the archiver: the storage decides on the archive
+    // the archiver would have made.
+    if (DryRun() || compressor_->CompressFile(path, archive)) {
         if (task_.EncryptionActive()) {
             // Named after the source file, not the archive.
             std::string encrypted = tempFolder_ + FileNameOf(path) + "." + EncryptorExtension();
             encryptedMade = encrypted;
-            stored = encryptor_->EncryptFile(archive, encrypted) &&
-                     storage_->PutEncryptedFile(path, encrypted);
+            stored = Encrypt(archive, encrypted) && storage_->PutEncryptedFile(path, encrypted);
         } else {
             stored = storage_->PutCompressedFile(path, archive);
         }
@@ -138,12 +145,12 @@ bool TTaskThread::CompressSeparately(const std::string& path) {
 void TTaskThread::CompressIntoOneArchive() {
     std::string archive = tempFolder_ + FileNameOf(task_.ArchiveFileName());
     const std::string archiveMade = archive;
-    if (!compressor_->CompressFiles(*sourceFiles_, archive)) {
+    if (!DryRun() && !compressor_->CompressFiles(*sourceFiles_, archive)) {
         LogEvent(llError, GetLangString("Error compressing files!", "strTaskCompressError"));
     } else if (task_.EncryptionActive()) {
         std::string encrypted = tempFolder_ + FileNameOf(archive) + "." + EncryptorExtension();
         const std::string encryptedMade = encrypted;
-        if (encryptor_->EncryptFile(archive, encrypted) && storage_->PutEncryptedArchive(encrypted))
+        if (Encrypt(archive, encrypted) && storage_->PutEncryptedArchive(encrypted))
             DeleteAllSourceFiles();
         RemoveTempFile(encryptedMade);
         RemoveTempFile(archiveMade);
@@ -155,8 +162,8 @@ void TTaskThread::CompressIntoOneArchive() {
 bool TTaskThread::DeleteSourceFile(const std::string& path) {
     if (task_.TaskAction != taMove) return true;
     // Unlinking needs no write permission on the file itself, so a read-only source
-    // goes like any other.
-    if (::unlink(path.c_str()) == 0) {
+    // goes like any other. A dry run only says so.
+    if (DryRun() || ::unlink(path.c_str()) == 0) {
         LogEvent(llFileOperation,
                  Format(GetLangString("Source file deleted: %s.", "strTaskMoveSourceFileDeleted"),
                         {path}));
@@ -175,7 +182,7 @@ void TTaskThread::DeleteAllSourceFiles() {
     for (const std::string& path : *sourceFiles_) {
         // Folder entries (kept for empty folders in the archive) are not files to delete.
         if (!path.empty() && path.back() == '/') continue;
-        if (::unlink(path.c_str()) == 0)
+        if (DryRun() || ::unlink(path.c_str()) == 0)
             LogEvent(llFileOperation, Format("Source file deleted: %s.", {path}));
         else
             LogEvent(llError, Format("Error deleting Source file: %s.", {path}));

@@ -28,7 +28,7 @@ bool SameId(const std::string& a, const std::string& b) {
 void WarnWhenMissing(TTask& task, const std::string& path, const char* defaultText, const char* id,
                      std::vector<std::string>& warnings) {
     if (Blank(path)) return;
-    const std::string expanded = ExpandTaskVariables(task, path);
+    const std::string expanded = ExpandTaskVariables(task, AbsoluteTaskPath(path));
     struct stat info {};
     if (::stat(expanded.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
     warnings.push_back(Format(GetLangString(defaultText, id), {expanded}));
@@ -103,15 +103,21 @@ TaskChangeReview ReviewTaskChange(const TMainData& data, TTask& task,
         return review;
     }
 
+    review.Warnings = MissingFolderWarnings(task);
+    return review;
+}
+
+std::vector<std::string> MissingFolderWarnings(TTask& task) {
+    std::vector<std::string> warnings;
     for (const TSourceFolder& source : task.SourceFolders)
         WarnWhenMissing(task, source.Folder,
                         "The source folder \"%s\" does not exist (is its disk plugged in?).",
-                        "strTaskSourceMissing", review.Warnings);
+                        "strTaskSourceMissing", warnings);
     if (task.DestType == dtLocal)
         WarnWhenMissing(task, task.DestLocal,
                         "The destination folder \"%s\" does not exist (is its disk plugged in?).",
-                        "strTaskDestinationMissing", review.Warnings);
-    return review;
+                        "strTaskDestinationMissing", warnings);
+    return warnings;
 }
 
 }  // namespace qb

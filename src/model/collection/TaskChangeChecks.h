@@ -33,6 +33,11 @@ struct TaskChangeReview {
 TaskChangeReview ReviewTaskChange(const TMainData& data, TTask& task,
                                   const std::string& groupBefore = {});
 
+// One line for each source folder and local destination folder of `task` that does not
+// exist (relative paths taken as ReviewTaskChange completes them, task variables
+// expanded): worth a note, since the disk may only be unplugged. Blank folders give none.
+std::vector<std::string> MissingFolderWarnings(TTask& task);
+
 // `path` made absolute against the working folder, "~" and "~/..." against the home
 // folder; empty paths and paths starting with "/" or "%" stay as they are.
 std::string AbsoluteTaskPath(const std::string& path);

@@ -8,6 +8,7 @@
 #include "common/Format.h"
 #include "common/language.h"
 #include "model/collection/TaskRunControl.h"
+#include "model/settings/Settings.h"
 #include "model/task/TaskFields.h"
 #include "platform/Registry.h"
 
@@ -139,6 +140,7 @@ bool TMainData::ResetExpiredErrorFlags(TDateTime now) {
 std::unique_ptr<TTask> TMainData::NewTask() {
     auto task = std::make_unique<TTask>();
     task->Filters.emplace_back();  // a new rule includes every file: "*.*"
+    task->StaleAfterDays = Options()->TaskDefaults.StaleAfterDays;
     return task;
 }
 

@@ -165,6 +165,8 @@ struct TTaskDefaults {
     std::string EmailTo;
     std::string EmailFrom;
     std::string EmailSubject = "Backup Notification";
+    // What a new task takes as its StaleAfterDays (0: no warning about stale backups).
+    std::int32_t StaleAfterDays = 0;
     bool operator==(const TTaskDefaults&) const = default;
 };
 

@@ -185,6 +185,7 @@ std::vector<TOptionField> BuildTable() {
         add(row);
     }
     add(defaults("CpuPerformance", &TTaskDefaults::CpuPerformance).Range(0, 6));
+    add(defaults("StaleAfterDays", &TTaskDefaults::StaleAfterDays).Range(0, 3650));
     add(defaults("PowerDontStartOnBatteries", &TTaskDefaults::PowerDontStartOnBatteries));
     add(defaults("PowerWakeToRun", &TTaskDefaults::PowerWakeToRun));
     add(defaults("PowerBatteryMode", &TTaskDefaults::PowerBatteryMode).Choices({"C", "S", "A"}));

@@ -15,11 +15,18 @@
 // Versions, quotas and obsolete files follow the shared policy (StoragePolicy.h); this
 // storage supplies the server's plain operations, and refuses to store, rename or
 // delete anything outside the destination root and the task's archive folders.
+//
+// A dry run connects, lists and reads the index like a run, and sends nothing that
+// changes the server (no upload, no folder made, no rename, no delete): each change it
+// decides on is remembered and laid over the listings that follow, so that the later
+// decisions meet the server as the run would have left it.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/log/LogLevels.h"
@@ -161,6 +168,21 @@ class TFtpStorage : public TCustomStorage, private StorageVolume, private FtpCli
     void NoteStored(const std::string& remotePath, std::int64_t size);
     void NoteRemoved(const std::string& remotePath);
 
+    // ---- A dry run's changes, by the folder they happen in ("/a/b/") ----
+    struct DryRunFolderChanges {
+        bool Made = false;                                     // not on the server
+        std::unordered_map<std::string, std::int64_t> Stored;  // name -> size
+        std::unordered_set<std::string> Gone;                  // files and folders
+        std::unordered_set<std::string> MadeFolders;           // subfolder names
+    };
+    // A folder a dry run would have made (it is not on the server).
+    bool MadeByDryRun(const std::string& folder) const;
+    void NoteDryRunFolder(const std::string& folder);
+    // Lays the dry run's changes in the listed folder over its listing.
+    void ApplyDryRunChanges();
+    // Makes dryRunIndexCopy_ a fresh private file; false when none could be made.
+    bool MakeDryRunIndexCopy();
+
     std::unique_ptr<FtpClient> client_;
     StoragePolicy policy_;
     std::int32_t attempts_ = 0;
@@ -173,6 +195,9 @@ class TFtpStorage : public TCustomStorage, private StorageVolume, private FtpCli
     std::string currentFolder_;
     std::string listedFolder_;
     std::vector<FtpListEntry> listing_;
+    std::unordered_map<std::string, DryRunFolderChanges> dryRun_;
+    // A dry run's private copy of the destination's index, removed with the storage.
+    std::string dryRunIndexCopy_;
 };
 
 }  // namespace qb

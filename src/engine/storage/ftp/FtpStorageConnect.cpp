@@ -1,6 +1,8 @@
 // The FTP storage's connection: connecting with the task's retries and pauses, the
 // transfer notifications, and reconnecting when the connection breaks inside a run.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <exception>
 
@@ -28,7 +30,9 @@ TFtpStorage::TFtpStorage(TTask& task, TaskRunServices& run)
       client_(std::make_unique<FtpClient>(static_cast<FtpClientEvents&>(*this))),
       policy_(*this, *this) {}
 
-TFtpStorage::~TFtpStorage() = default;
+TFtpStorage::~TFtpStorage() {
+    if (!dryRunIndexCopy_.empty()) ::unlink(dryRunIndexCopy_.c_str());
+}
 
 void TFtpStorage::Configure() {
     client_->Configure(FtpClientSettingsOf(Task()));
@@ -110,11 +114,13 @@ bool TFtpStorage::Reconnect() {
     }
     // A new connection starts in the log-in folder; the storage's folder is entered
     // again so that a repeated upload lands where the first one was meant to.
-    if (currentFolder_.empty()) return true;
+    // A folder a dry run only pretended to make keeps the listing it has.
+    if (currentFolder_.empty() || (DryRun() && MadeByDryRun(currentFolder_))) return true;
     std::vector<FtpListEntry> entries;
     if (!client_->ChangeFolder(currentFolder_) || !client_->List(entries)) return false;
     listing_ = std::move(entries);
     listedFolder_ = currentFolder_;
+    if (DryRun()) ApplyDryRunChanges();
     return true;
 }
 

@@ -19,6 +19,14 @@ namespace qb {
 bool TFtpStorage::ChangeFolder(const std::string& folder) {
     std::string path = Trim(folder);
     if (path.empty()) path = "/";
+    if (DryRun() && MadeByDryRun(FtpFolderPath(path))) {
+        // Never made on the server: it holds what the dry run would have put there.
+        currentFolder_ = FtpFolderPath(path);
+        listedFolder_ = currentFolder_;
+        listing_.clear();
+        ApplyDryRunChanges();
+        return true;
+    }
     const bool listed = Attempt([&] {
         if (!client_->ChangeFolder(path)) return false;
         currentFolder_ = FtpFolderPath(path);
@@ -30,8 +38,48 @@ bool TFtpStorage::ChangeFolder(const std::string& folder) {
         listedFolder_ = currentFolder_;
         return true;
     });
-    if (listed) RemoveLeftovers();
+    if (listed && DryRun())
+        ApplyDryRunChanges();
+    else if (listed)
+        RemoveLeftovers();
     return listed;
+}
+
+bool TFtpStorage::MadeByDryRun(const std::string& folder) const {
+    const auto changes = dryRun_.find(folder);
+    return changes != dryRun_.end() && changes->second.Made;
+}
+
+void TFtpStorage::NoteDryRunFolder(const std::string& folder) {
+    const std::string path = FtpFolderPath(folder);
+    dryRun_[path].Made = true;
+    const std::string bare = WithoutFtpSlash(path);
+    DryRunFolderChanges& parent = dryRun_[FtpParentOf(bare)];
+    parent.Gone.erase(FtpNameOf(bare));
+    parent.MadeFolders.insert(FtpNameOf(bare));
+}
+
+void TFtpStorage::ApplyDryRunChanges() {
+    const auto found = dryRun_.find(listedFolder_);
+    if (found == dryRun_.end()) return;
+    const DryRunFolderChanges& changes = found->second;
+    listing_.erase(
+        std::remove_if(listing_.begin(), listing_.end(),
+                       [&](const FtpListEntry& e) { return changes.Gone.count(e.Name); }),
+        listing_.end());
+    for (const auto& [name, size] : changes.Stored) {
+        auto entry = std::find_if(listing_.begin(), listing_.end(), [&](const FtpListEntry& e) {
+            return !e.IsFolder && e.Name == name;
+        });
+        if (entry != listing_.end())
+            entry->Size = size;
+        else
+            listing_.push_back({name, size, false});
+    }
+    for (const std::string& name : changes.MadeFolders)
+        if (std::none_of(listing_.begin(), listing_.end(),
+                         [&](const FtpListEntry& e) { return e.IsFolder && e.Name == name; }))
+            listing_.push_back({name, -1, true});
 }
 
 void TFtpStorage::RemoveLeftovers() {
@@ -64,7 +112,10 @@ bool TFtpStorage::MakeFtpFolders(const std::string& folder) {
         partial += "/" + FtpFieldOf(path, i);
         if (ChangeFolder(partial)) continue;
         if (Stopped()) return false;
-        if (!Attempt([&] { return client_->MakeFolder(partial); })) return false;
+        if (DryRun())
+            NoteDryRunFolder(partial);
+        else if (!Attempt([&] { return client_->MakeFolder(partial); }))
+            return false;
         // Entered at once, so that the walk always ends inside the full folder (and
         // the next MKD is made where the previous one left off).
         if (!ChangeFolder(partial)) return false;
@@ -137,6 +188,11 @@ std::int64_t TFtpStorage::RemoteSize(const std::string& name) const {
 }
 
 void TFtpStorage::NoteStored(const std::string& remotePath, std::int64_t size) {
+    if (DryRun()) {
+        DryRunFolderChanges& changes = dryRun_[FtpParentOf(remotePath)];
+        changes.Gone.erase(FtpNameOf(remotePath));
+        changes.Stored[FtpNameOf(remotePath)] = size;
+    }
     if (FtpParentOf(remotePath) != listedFolder_) return;
     const std::string name = FtpNameOf(remotePath);
     for (auto& entry : listing_)
@@ -148,6 +204,12 @@ void TFtpStorage::NoteStored(const std::string& remotePath, std::int64_t size) {
 }
 
 void TFtpStorage::NoteRemoved(const std::string& remotePath) {
+    if (DryRun()) {
+        DryRunFolderChanges& changes = dryRun_[FtpParentOf(remotePath)];
+        changes.Stored.erase(FtpNameOf(remotePath));
+        changes.MadeFolders.erase(FtpNameOf(remotePath));
+        changes.Gone.insert(FtpNameOf(remotePath));
+    }
     if (FtpParentOf(remotePath) != listedFolder_) return;
     const std::string name = FtpNameOf(remotePath);
     listing_.erase(std::remove_if(listing_.begin(), listing_.end(),

@@ -1,11 +1,14 @@
 // The FTP storage's transfers: single files with the comparison of dates and sizes,
 // prepared files from the run's temporary folder, and the index files.
 
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "common/Format.h"
+#include "common/Utils.h"
 #include "common/language.h"
 #include "engine/run/TaskThread.h"
 #include "engine/storage/IndexFileFormat.h"
@@ -40,6 +43,7 @@ void TFtpStorage::MakeCurrent(const std::string& folder) {
 
 bool TFtpStorage::UploadAs(const std::string& local, const std::string& remoteName) {
     if (!MayChange(currentFolder_ + remoteName)) return false;
+    if (DryRun()) return true;  // decided, not sent
     return Attempt([&] { return Client().Upload(local, remoteName); });
 }
 
@@ -240,7 +244,8 @@ bool TFtpStorage::PutStaged(const std::string& prepared, const std::string& fold
                                     {prepared, remote});
     Line(llFileOperation, text);
     Ask(akFileOperation, kButtonsContinueStop, text);
-    const std::int64_t size = FileSize(prepared);
+    // A dry run made no file: how big it would be is known only once it is made.
+    const std::int64_t size = DryRun() ? 0 : FileSize(prepared);
     bool uploaded = false;
     if (!Stopped()) {
         uploaded = currentFolder_ == folder && UploadAs(prepared, remoteName);
@@ -255,7 +260,7 @@ bool TFtpStorage::PutStaged(const std::string& prepared, const std::string& fold
             Ask(akError, kButtonsContinueStop, failure);
         }
     }
-    DeleteFileForced(prepared);
+    if (!DryRun()) DeleteFileForced(prepared);
     return uploaded;
 }
 
@@ -311,6 +316,12 @@ bool TFtpStorage::LocateIndexForLoad(const std::string&, std::string& path,
     const std::string root = RemoteRoot();
     EnterFtpFolder(root);
     const std::string remote = root + FtpNameOf(path);
+    if (DryRun()) {
+        // A dry run has no temporary folder of its own: the index is read from a
+        // private file of its own, which goes with the storage.
+        if (RemoteSize(FtpNameOf(path)) < 0 || !MakeDryRunIndexCopy()) return false;
+        path = dryRunIndexCopy_;
+    }
     // Whoever controls the server controls what arrives here: an index above the size any
     // index may have is damaged, and is never allowed to fill the temporary folder.
     if (Attempt([&] { return Client().Download(remote, path, std::int64_t(kMaxIndexFileSize)); }))
@@ -322,6 +333,22 @@ bool TFtpStorage::LocateIndexForLoad(const std::string&, std::string& path,
 } catch (...) {
     ReportException(path);
     return false;
+}
+
+bool TFtpStorage::MakeDryRunIndexCopy() {
+    if (!dryRunIndexCopy_.empty()) return true;
+    std::string pattern = TempDir() + "quillbarrow-index-XXXXXX";
+    const int fd = ::mkstemp(pattern.data());  // 0600, a name nobody else has
+    if (fd < 0) {
+        const int code = errno;
+        Line(llWarning, Format(GetLangString("Unable to read the index file (Description: %s).",
+                                             "strFtpDryRunIndexCopy"),
+                               {SystemErrorMessage(code)}));
+        return false;
+    }
+    ::close(fd);
+    dryRunIndexCopy_ = pattern;
+    return true;
 }
 
 bool TFtpStorage::PrepareIndexSave(const std::string&, std::string& path,
@@ -338,6 +365,7 @@ bool TFtpStorage::StoreIndexFile(const std::string& writtenFile, TDirection dire
     if (direction == toSource) return StoreLocalIndexFile(writtenFile, direction);
     const std::string root = RemoteRoot();
     const std::string name = FtpNameOf(writtenFile);
+    if (DryRun()) return false;  // a dry run writes no index
     const bool stored = currentFolder_ == root && UploadAs(writtenFile, name);
     if (!stored)
         Line(llError, Format(GetLangString("Can't copy file \"%s\" to \"%s\"!",
@@ -352,6 +380,7 @@ bool TFtpStorage::StoreIndexFile(const std::string& writtenFile, TDirection dire
 
 bool TFtpStorage::DiscardIndex(TDirection direction) try {
     if (direction == toSource) return DiscardLocalIndex(direction);
+    if (DryRun()) return false;
     const std::string remote = RemoteRoot() + Task().IndexFileName();
     const bool deleted = Attempt([&] { return Client().DeleteFile(remote); });
     if (deleted) NoteRemoved(remote);

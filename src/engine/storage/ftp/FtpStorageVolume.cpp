@@ -88,7 +88,7 @@ bool TFtpStorage::RenameFile(const std::string& from, const std::string& to, Vol
     }
     const std::int64_t size =
         FtpParentOf(from) == listedFolder_ ? RemoteSize(FtpNameOf(from)) : std::int64_t(-1);
-    if (Attempt([&] { return Client().Rename(from, to); })) {
+    if (DryRun() || Attempt([&] { return Client().Rename(from, to); })) {
         NoteRemoved(from);
         NoteStored(to, size);
         return true;
@@ -98,7 +98,7 @@ bool TFtpStorage::RenameFile(const std::string& from, const std::string& to, Vol
 }
 
 bool TFtpStorage::DeleteFile(const std::string& path, VolumeError& error) {
-    if (MayChange(path) && Attempt([&] { return Client().DeleteFile(path); })) {
+    if (MayChange(path) && (DryRun() || Attempt([&] { return Client().DeleteFile(path); }))) {
         NoteRemoved(path);
         return true;
     }
@@ -112,7 +112,7 @@ bool TFtpStorage::RemoveFolder(const std::string& folder, VolumeError& error) {
     const std::string parent = FtpParentOf(path);
     // Left first: some servers refuse to remove the folder a client is in.
     if (!MayChange(withSlash) || !ChangeFolder(parent) ||
-        !Attempt([&] { return Client().RemoveFolder(withSlash); })) {
+        !(DryRun() || Attempt([&] { return Client().RemoveFolder(withSlash); }))) {
         error = ClientFailure();
         return false;
     }

@@ -132,7 +132,8 @@ bool TLocalStorage::StorePrepared(const std::string& prepared, const std::string
     const std::string folder = FolderOf(target);
     if (!folder.empty() && !Stopped()) EnsureFolder(folder, std::string());
     const EntryFacts before = ReadEntryFacts(target);
-    const std::int64_t size = ReadEntryFacts(prepared).size;
+    // A dry run made no file: how big it would be is known only once it is made.
+    const std::int64_t size = DryRun() ? 0 : ReadEntryFacts(prepared).size;
     if (MoveFileData(prepared, target, error)) {
         Report(before.exists ? RunEventKind::Replaced : RunEventKind::CopiedNew, target, target,
                size);
