@@ -185,7 +185,6 @@ std::vector<TOptionField> BuildTable() {
         add(row);
     }
     add(defaults("CpuPerformance", &TTaskDefaults::CpuPerformance).Range(0, 6));
-    add(defaults("StaleAfterDays", &TTaskDefaults::StaleAfterDays).Range(0, 3650));
     add(defaults("PowerDontStartOnBatteries", &TTaskDefaults::PowerDontStartOnBatteries));
     add(defaults("PowerWakeToRun", &TTaskDefaults::PowerWakeToRun));
     add(defaults("PowerBatteryMode", &TTaskDefaults::PowerBatteryMode).Choices({"C", "S", "A"}));
@@ -200,6 +199,8 @@ std::vector<TOptionField> BuildTable() {
     add(defaults("EmailTo", &TTaskDefaults::EmailTo));
     add(defaults("EmailFrom", &TTaskDefaults::EmailFrom));
     add(defaults("EmailSubject", &TTaskDefaults::EmailSubject));
+    // Later than the values above: it comes after them in the store.
+    add(defaults("StaleAfterDays", &TTaskDefaults::StaleAfterDays).Range(0, 3650));
     return t;
 }
 

@@ -217,13 +217,11 @@ TEST_F(RunEventsTest, ErrorsAndWarningsAreEventsWithTheirText) {
 TEST_F(RunEventsTest, ADryRunIsRefusedWhereItCouldNotBeFaithful) {
     TTask& running = NewTask("running");
     running.Running = true;
-    TTask& zipped = NewTask("zipped");
-    zipped.CompressUse = true;
-    zipped.CompressType = "BUILTIN";
-    zipped.CompressFilename = "a.zip";
+    TTask& mailed = NewTask("mailed");
+    mailed.DestType = dtEmail;
     TTask& invalid = NewTask("invalid");
     invalid.DestLocal = Source(invalid) + "inside/";
-    for (TTask* task : {&running, &zipped, &invalid}) {
+    for (TTask* task : {&running, &mailed, &invalid}) {
         const RunPreviewOutcome outcome = PreviewRun(*task, Loop, Host, {}, Parts);
         EXPECT_FALSE(outcome.Started) << task->Name;
         EXPECT_FALSE(outcome.Refusal.empty()) << task->Name;

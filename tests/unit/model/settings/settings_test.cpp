@@ -200,13 +200,14 @@ TEST_F(SettingsTest, SavingAndLoadingReproducesEveryOption) {
 TEST_F(SettingsTest, TaskDefaultsAreWrittenInTheirTableOrderWithTheEventsInTheMiddle) {
     ASSERT_TRUE(SaveSettings());
     std::vector<std::string> names = Store().ValueNames(Root("\\Tasks Defaults"));
-    ASSERT_EQ(names.size(), 24u + kAlertSettingCount + 13u);
+    ASSERT_EQ(names.size(), 24u + kAlertSettingCount + 14u);
     EXPECT_EQ(names.front(), "RunBefore");
     EXPECT_EQ(names[23], "LogIncludeConsole");
     EXPECT_EQ(names[24], "EventsScheduledStartDialog");
     EXPECT_EQ(names[24 + kAlertSettingCount - 1], "EventsSilentFinishEmailSendLog");
     EXPECT_EQ(names[24 + kAlertSettingCount], "CpuPerformance");
-    EXPECT_EQ(names.back(), "EmailSubject");
+    EXPECT_EQ(names[names.size() - 2], "EmailSubject");
+    EXPECT_EQ(names.back(), "StaleAfterDays");
     // The colour that names a system colour keeps its marker byte.
     EXPECT_EQ(Store().ReadValue(Root("\\Log Display"), "LogFilesColorBg")->data,
               std::string("\x05\x00\x00\xff", 4));
