@@ -10,8 +10,10 @@
 
 #include "cli/SecretInput.h"
 #include "cli/TaskCommands.h"
+#include "engine/storage/sftp/SftpStorage.h"
 #include "model/collection/TaskChangeChecks.h"
 #include "model/collection/TaskCollection.h"
+#include "model/task/TaskSftpAddress.h"
 
 namespace qb::cli {
 
@@ -109,6 +111,15 @@ int CmdAdd(const Args& args) {
     if (IsFtpDestination(request.Destination)) {
         task->DestType = dtFtp;
         task->DestFTP_Address = request.Destination;
+    } else if (request.Destination.rfind("sftp://", 0) == 0) {
+        SftpAddressParts parts;
+        if (std::string error; !ParseSftpAddress(request.Destination, parts, error))
+            return UsageError(error);
+        task->DestType = dtSftp;
+        task->DestSFTP_Host = parts.Host;
+        task->DestSFTP_Port = parts.Port;
+        task->DestSFTP_User = parts.User;
+        task->DestSFTP_Folder = parts.Folder;
     } else {
         task->DestType = dtLocal;
         task->DestLocal = request.Destination;
@@ -126,10 +137,13 @@ int CmdSet(const Args& args) {
     std::string idOrName;
     bool passwordFromStdin = false;
     std::vector<std::string> assignments, secrets;
+    std::string hostKey;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--password-stdin")
             passwordFromStdin = true;
+        else if (arg == "--accept-host-key" && i + 1 < args.size())
+            hostKey = args[++i];
         else if (arg == "--secret" && i + 1 < args.size())
             secrets.push_back(args[++i]);
         else if (idOrName.empty() && arg.rfind("--", 0) != 0)
@@ -140,8 +154,9 @@ int CmdSet(const Args& args) {
             return UsageError("set: unexpected argument " + arg +
                               " (set ID|NAME Name=Value... --secret NAME...)");
     }
-    if (idOrName.empty() || (assignments.empty() && secrets.empty()))
-        return UsageError("set needs a task ID or name and Name=Value or --secret NAME");
+    if (idOrName.empty() || (assignments.empty() && secrets.empty() && hostKey.empty()))
+        return UsageError(
+            "set needs a task ID or name and Name=Value, --secret NAME or --accept-host-key");
     if (!LoadTaskCollection()) return kExitFailure;
     std::string error;
     TTask* task = FindTask(idOrName, error);
@@ -152,6 +167,15 @@ int CmdSet(const Args& args) {
     const std::string groupBefore = task->BelongToGroup;  // the assignments may change it
     if (std::string problem = ApplyAll(*task, assignments, groupBefore); !problem.empty())
         return Fail(problem);
+    if (!hostKey.empty()) {
+        // After the assignments, so that a changed host or port counts.
+        if (task->DestType != dtSftp) return Fail("the task's destination is not an SFTP server");
+        SftpClient client;
+        client.Configure(SftpClientSettingsOf(*task));
+        if (!client.AcceptHostKey(hostKey)) return Fail(client.Error());
+        std::printf("Trusted the host key %s of %s (%s).\n", hostKey.c_str(),
+                    task->DestSFTP_Host.c_str(), KnownHostsFile().c_str());
+    }
     return SaveTaskCollection();
 }
 

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
+#include "engine/storage/sftp/SftpStorage.h"
 #include "model/task/TaskEditRules.h"
 
 namespace qb {
@@ -185,7 +186,8 @@ DestinationPage::DestinationPage(QWidget* parent) : TaskPage(parent) {
     auto* top = new QFormLayout;
     TypeChoice = new QComboBox(this);
     TypeChoice->addItems({Tr("Backup to Local/LAN", "strTaskPropDestLocal"),
-                          Tr("Backup to FTP location", "strTaskPropDestFtp")});
+                          Tr("Backup to FTP location", "strTaskPropDestFtp"),
+                          Tr("Backup to SFTP server (SSH)", "strTaskPropDestSftp")});
     Name(TypeChoice, "ComboDestType", QStringLiteral("Destination type"));
     top->addRow(Tr("Destination:", "strTaskPropDestType"), TypeChoice);
     layout->addLayout(top);
@@ -247,8 +249,118 @@ DestinationPage::DestinationPage(QWidget* parent) : TaskPage(parent) {
     ftpForm->addRow(advanced);
     kinds_->addWidget(ftp);
     connect(advanced, &QPushButton::clicked, this, [this] { OpenAdvanced(); });
+    kinds_->addWidget(MakeSftpForm());
     connect(TypeChoice, &QComboBox::currentIndexChanged, this,
-            [this](int index) { kinds_->setCurrentIndex(index == 1 ? 1 : 0); });
+            [this](int index) { kinds_->setCurrentIndex(index == 1 || index == 2 ? index : 0); });
+}
+
+QWidget* DestinationPage::MakeSftpForm() {
+    auto* sftp = new QWidget(kinds_);
+    auto* form = new QFormLayout(sftp);
+    sftpHost_ = new QLineEdit(sftp);
+    Name(sftpHost_, "EditSftpHost", QStringLiteral("SFTP server"));
+    form->addRow(Tr("Server:", "strTaskPropSftpHost"), sftpHost_);
+    sftpPort_ = new QSpinBox(sftp);
+    sftpPort_->setRange(1, 65535);
+    Name(sftpPort_, "SpinSftpPort", QStringLiteral("SFTP port"));
+    form->addRow(Tr("Port:", "strTaskPropFtpPort"), sftpPort_);
+    sftpUser_ = new QLineEdit(sftp);
+    Name(sftpUser_, "EditSftpUser", QStringLiteral("SFTP user"));
+    form->addRow(Tr("Login:", "strTaskPropFtpLogin"), sftpUser_);
+    sftpFolder_ = new QLineEdit(sftp);
+    Name(sftpFolder_, "EditSftpFolder", QStringLiteral("SFTP folder"));
+    form->addRow(Tr("Folder:", "strTaskPropFtpFolder"), sftpFolder_);
+    sftpAuth_ = new QComboBox(sftp);
+    sftpAuth_->addItems(
+        {Tr("Password", "strTaskPropSftpAuthPassword"), Tr("Key file", "strTaskPropSftpAuthKey")});
+    Name(sftpAuth_, "ComboSftpAuth", QStringLiteral("SFTP authentication"));
+    form->addRow(Tr("Authentication:", "strTaskPropSftpAuth"), sftpAuth_);
+    sftpPassword_ = new QLineEdit(sftp);
+    sftpPassword_->setEchoMode(QLineEdit::Password);
+    Name(sftpPassword_, "EditSftpPassword", QStringLiteral("SFTP password"));
+    form->addRow(Tr("Password:", "strTaskPropFtpPassword"), sftpPassword_);
+    auto* row = new QWidget(sftp);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    sftpKeyFile_ = new QLineEdit(row);
+    Name(sftpKeyFile_, "EditSftpKeyFile", QStringLiteral("SFTP key file"));
+    auto* browse = new QPushButton(QStringLiteral("..."), row);
+    Name(browse, "ButtonSftpKeyBrowse", QStringLiteral("Browse for the key file"));
+    browse->setFixedWidth(32);
+    rowLayout->addWidget(sftpKeyFile_);
+    rowLayout->addWidget(browse);
+    form->addRow(Tr("Key file:", "strTaskPropSftpKeyFile"), row);
+    sftpPassphrase_ = new QLineEdit(sftp);
+    sftpPassphrase_->setEchoMode(QLineEdit::Password);
+    Name(sftpPassphrase_, "EditSftpPassphrase", QStringLiteral("SFTP key passphrase"));
+    form->addRow(Tr("Key passphrase:", "strTaskPropSftpPassphrase"), sftpPassphrase_);
+    auto* check = new QPushButton(Tr("Check Host Key...", "strTaskPropSftpHostKey"), sftp);
+    Name(check, "ButtonSftpHostKey", QStringLiteral("Check Host Key"));
+    form->addRow(check);
+    const auto showAuth = [this](int index) {
+        sftpPassword_->setEnabled(index == 0);
+        sftpKeyFile_->setEnabled(index == 1);
+        sftpPassphrase_->setEnabled(index == 1);
+    };
+    connect(sftpAuth_, &QComboBox::currentIndexChanged, this, showAuth);
+    showAuth(0);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString chosen = QFileDialog::getOpenFileName(this, QString(), sftpKeyFile_->text());
+        if (!chosen.isEmpty()) sftpKeyFile_->setText(chosen);
+    });
+    connect(check, &QPushButton::clicked, this, [this] { CheckHostKey(); });
+    return sftp;
+}
+
+void DestinationPage::WriteSftp(TTask& task) const {
+    task.DestSFTP_Host = sftpHost_->text().trimmed().toStdString();
+    task.DestSFTP_Port = sftpPort_->value();
+    task.DestSFTP_User = sftpUser_->text().toStdString();
+    task.DestSFTP_Folder = sftpFolder_->text().toStdString();
+    task.DestSFTP_AuthMethod = std::max(0, sftpAuth_->currentIndex());
+    task.DestSFTP_Password = sftpPassword_->text().toStdString();
+    task.DestSFTP_KeyFile = sftpKeyFile_->text().toStdString();
+    task.DestSFTP_KeyPassphrase = sftpPassphrase_->text().toStdString();
+}
+
+void DestinationPage::CheckHostKey() {
+    // With what the page holds now, not with the stored task.
+    TTask probeTask;
+    WriteSftp(probeTask);
+    probeTask.DestFTP_TimeOut = advanced_.TimeOut;
+    const SftpHostKeyProbe probe = ProbeSftpHostKey(probeTask);
+    const QString host = QString::fromStdString(probeTask.DestSFTP_Host);
+    const QString fingerprint = QString::fromStdString(probe.Fingerprint);
+    if (probe.State == HostKeyState::Known) {
+        QMessageBox::information(this, QString(),
+                                 Tr("The host key of %1 (%2) is trusted.", "strSftpHostKeyKnown")
+                                     .arg(host, fingerprint));
+        return;
+    }
+    if (probe.State != HostKeyState::Unknown) {
+        QMessageBox::warning(this, QString(),
+                             Tr("The host key cannot be trusted: %1", "strSftpHostKeyRefused")
+                                 .arg(QString::fromStdString(probe.Error)));
+        return;
+    }
+    const auto answer = QMessageBox::question(
+        this, QString(),
+        Tr("The server %1 presents the host key %2, which is not known yet. Trust it only if it "
+           "is the fingerprint the server itself shows (ssh-keygen -l -f on the server's host "
+           "key). Trust this key?",
+           "strSftpHostKeyAsk")
+            .arg(host, fingerprint));
+    if (answer != QMessageBox::Yes) return;
+    SftpClient client;
+    client.Configure(SftpClientSettingsOf(probeTask));
+    if (client.AcceptHostKey(probe.Fingerprint))
+        QMessageBox::information(
+            this, QString(),
+            Tr("The host key %1 is now trusted.", "strSftpHostKeyTrusted").arg(fingerprint));
+    else
+        QMessageBox::warning(this, QString(),
+                             Tr("The host key cannot be trusted: %1", "strSftpHostKeyRefused")
+                                 .arg(QString::fromStdString(client.Error())));
 }
 
 TDestinationType DestinationPage::Type() const {
@@ -257,6 +369,8 @@ TDestinationType DestinationPage::Type() const {
             return dtLocal;
         case 1:
             return dtFtp;
+        case 2:
+            return dtSftp;
         default:
             return otherType_;
     }
@@ -264,8 +378,19 @@ TDestinationType DestinationPage::Type() const {
 
 void DestinationPage::Load(TTask& task) {
     otherType_ = task.DestType;
-    TypeChoice->setCurrentIndex(task.DestType == dtLocal ? 0 : task.DestType == dtFtp ? 1 : -1);
-    kinds_->setCurrentIndex(task.DestType == dtFtp ? 1 : 0);
+    TypeChoice->setCurrentIndex(task.DestType == dtLocal  ? 0
+                                : task.DestType == dtFtp  ? 1
+                                : task.DestType == dtSftp ? 2
+                                                          : -1);
+    kinds_->setCurrentIndex(task.DestType == dtFtp ? 1 : task.DestType == dtSftp ? 2 : 0);
+    sftpHost_->setText(QString::fromStdString(task.DestSFTP_Host));
+    sftpPort_->setValue(task.DestSFTP_Port);
+    sftpUser_->setText(QString::fromStdString(task.DestSFTP_User));
+    sftpFolder_->setText(QString::fromStdString(task.DestSFTP_Folder));
+    sftpAuth_->setCurrentIndex(task.DestSFTP_AuthMethod == 1 ? 1 : 0);
+    sftpPassword_->setText(QString::fromStdString(task.DestSFTP_Password));
+    sftpKeyFile_->setText(QString::fromStdString(task.DestSFTP_KeyFile));
+    sftpPassphrase_->setText(QString::fromStdString(task.DestSFTP_KeyPassphrase));
     LocalFolder->setText(QString::fromStdString(task.DestLocal));
     address_->setText(QString::fromStdString(task.DestFTP_Address));
     folder_->setText(QString::fromStdString(task.DestFTP_Folder));
@@ -304,6 +429,7 @@ void DestinationPage::Store(TTask& task) {
     task.DestType = Type();
     task.DestLocal = LocalFolder->text().toStdString();
     WriteFtp(task);
+    WriteSftp(task);
 }
 
 void DestinationPage::OpenAdvanced() {

@@ -57,7 +57,7 @@ class DestinationPage final : public TaskPage {
 
     // The destination type the controls hold.
     TDestinationType Type() const;
-    QComboBox* TypeChoice = nullptr;  // 0 local/LAN, 1 FTP
+    QComboBox* TypeChoice = nullptr;  // 0 local/LAN, 1 FTP, 2 SFTP
     QLineEdit* LocalFolder = nullptr;
 
   private:
@@ -70,6 +70,15 @@ class DestinationPage final : public TaskPage {
     TDestinationType otherType_ = dtLocal;  // a type these pages do not edit (kept)
     FtpAdvancedValues advanced_;            // edited in their own dialog, written on OK
     void WriteFtp(TTask& task) const;
+
+    // The SFTP destination.
+    QWidget* MakeSftpForm();
+    void WriteSftp(TTask& task) const;
+    void CheckHostKey();
+    QLineEdit *sftpHost_ = nullptr, *sftpFolder_ = nullptr, *sftpUser_ = nullptr,
+              *sftpPassword_ = nullptr, *sftpKeyFile_ = nullptr, *sftpPassphrase_ = nullptr;
+    QSpinBox* sftpPort_ = nullptr;
+    QComboBox* sftpAuth_ = nullptr;
 };
 
 }  // namespace qb

@@ -45,6 +45,7 @@ class DestinationReader {
 };
 
 struct FtpClientSettings;
+struct SftpClientSettings;
 
 // Reads a destination that is a folder of this machine.
 std::unique_ptr<DestinationReader> MakeLocalDestinationReader();
@@ -52,5 +53,9 @@ std::unique_ptr<DestinationReader> MakeLocalDestinationReader();
 // listings carry no times: the states it gives have a Modified of 0 (unknown).
 std::unique_ptr<DestinationReader> MakeFtpDestinationReader(const FtpClientSettings& settings,
                                                             std::string& error);
+// Reads an SFTP destination (the host key must be trusted); nullptr with `error` when
+// the server cannot be reached or refuses.
+std::unique_ptr<DestinationReader> MakeSftpDestinationReader(const SftpClientSettings& settings,
+                                                             std::string& error);
 
 }  // namespace qb

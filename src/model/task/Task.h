@@ -87,6 +87,15 @@ class TTask {
     std::int32_t DestFTP_PauseBeforeRetry = 60;
     std::int32_t DestFTP_TimeOut = 60;
     TEncryptionPolicy DestFTP_Encryption = epRequiredForPassword;
+    // An SFTP destination. The host key is trusted through the user's known_hosts, not
+    // the task; the connection's retries, pause and time-out are the DestFTP_ ones.
+    std::string DestSFTP_Host;
+    std::int32_t DestSFTP_Port = 22;
+    std::string DestSFTP_User;
+    std::string DestSFTP_Folder;
+    std::int32_t DestSFTP_AuthMethod = 0;  // 0: password, 1: key file
+    std::string DestSFTP_KeyFile;
+    std::string DestSFTP_Password, DestSFTP_KeyPassphrase;
 
     TTaskFiltersList Filters;
 
@@ -206,7 +215,8 @@ class TTask {
     std::int32_t FtpPort() const;
     std::string FtpLogin() const;
     std::string FtpPassword() const;
-    // The FTP counterparts of DestinationFolder and DestinationPathOf ("/" paths).
+    // The FTP counterparts of DestinationFolder and DestinationPathOf ("/" paths). An
+    // SFTP destination's remote paths are the same, below DestSFTP_Folder.
     std::string FtpDestinationFolder(int i);
     std::string FtpDestinationPathOf(const std::string& path);
     std::string FtpRootPathOf(const std::string& path);

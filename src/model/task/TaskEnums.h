@@ -12,7 +12,13 @@ namespace qb {
 enum TTaskAction { taBackup, taSynchronize, taMove };
 
 // Stored as one raw byte.
-enum TDestinationType : std::uint8_t { dtLocal = 0, dtFtp = 1, dtCdDvd = 2, dtEmail = 3 };
+enum TDestinationType : std::uint8_t {
+    dtLocal = 0,
+    dtFtp = 1,
+    dtCdDvd = 2,
+    dtEmail = 3,
+    dtSftp = 4,  // an SSH server, over SFTP
+};
 
 enum TVersionsKeepKind { vkNone, vkSameFolder, vkArcFolder };
 

@@ -181,7 +181,7 @@ std::vector<TaskField> BuildFields() {
     f.push_back(Date(k, "LastRun", QB_MEMBER(LastRun)));
 
     k = "Destination";
-    f.push_back(Byte(k, "DestType", QB_MEMBER(DestType), dtEmail));
+    f.push_back(Byte(k, "DestType", QB_MEMBER(DestType), dtSftp));
     f.push_back(Str(k, "DestLocal", QB_MEMBER(DestLocal)));
     f.push_back(Str(k, "DestFTP_Address", QB_MEMBER(DestFTP_Address)));
     f.push_back(Str(k, "DestFTP_Folder", QB_MEMBER(DestFTP_Folder)));
@@ -200,6 +200,14 @@ std::vector<TaskField> BuildFields() {
     f.push_back(KeptInt(k, "DestFTP_TimeOut", QB_MEMBER(DestFTP_TimeOut)));
     f.push_back(
         Enum(k, "DestFTP_Encryption", QB_MEMBER(DestFTP_Encryption), EncryptionPolicyNames()));
+    f.push_back(Str(k, "DestSFTP_Host", QB_MEMBER(DestSFTP_Host)));
+    f.push_back(KeptInt(k, "DestSFTP_Port", QB_MEMBER(DestSFTP_Port), 1, 65535));
+    f.push_back(Str(k, "DestSFTP_User", QB_MEMBER(DestSFTP_User)));
+    f.push_back(Str(k, "DestSFTP_Folder", QB_MEMBER(DestSFTP_Folder)));
+    f.push_back(Int(k, "DestSFTP_AuthMethod", QB_MEMBER(DestSFTP_AuthMethod), 0, 1));
+    f.push_back(Str(k, "DestSFTP_KeyFile", QB_MEMBER(DestSFTP_KeyFile)));
+    f.push_back(Secret(k, "DestSFTP_Password", QB_MEMBER(DestSFTP_Password)));
+    f.push_back(Secret(k, "DestSFTP_KeyPassphrase", QB_MEMBER(DestSFTP_KeyPassphrase)));
 
     k = "Options";
     f.push_back(

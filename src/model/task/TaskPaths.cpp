@@ -133,7 +133,8 @@ std::string TTask::AddProcessingExtension(const std::string& name) const {
 }
 
 std::string TTask::VersionsArchivePath() {
-    if (VersionsKeepType != vkArcFolder || (DestType != dtLocal && DestType != dtFtp))
+    if (VersionsKeepType != vkArcFolder ||
+        (DestType != dtLocal && DestType != dtFtp && DestType != dtSftp))
         return kNotApplicable;
     return Cached(&TTask::versionsArchiveCache_, [this] {
         std::string folder = ExpandTaskVariables(*this, VersionsKeepArcFolder);
@@ -142,7 +143,8 @@ std::string TTask::VersionsArchivePath() {
 }
 
 std::string TTask::DeletedFilesArchivePath() {
-    if (DeleteKind != adkMoveArcFolder || (DestType != dtLocal && DestType != dtFtp))
+    if (DeleteKind != adkMoveArcFolder ||
+        (DestType != dtLocal && DestType != dtFtp && DestType != dtSftp))
         return kNotApplicable;
     return Cached(&TTask::deletedArchiveCache_, [this] {
         std::string folder = ExpandTaskVariables(*this, ArchiveFolder);
@@ -185,7 +187,8 @@ std::string TTask::FtpPassword() const {
 
 std::string TTask::FtpRootFolder() {
     return Cached(&TTask::ftpFolderCache_, [this] {
-        std::string folder = ExpandTaskVariables(*this, FtpFolder());
+        std::string folder =
+            ExpandTaskVariables(*this, DestType == dtSftp ? DestSFTP_Folder : FtpFolder());
         if (!folder.empty() && folder.back() != '/') folder += '/';
         return folder;
     });

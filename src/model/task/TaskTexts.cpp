@@ -9,6 +9,7 @@
 #include "common/language.h"
 #include "model/task/Task.h"
 #include "model/task/TaskFtpAddress.h"
+#include "model/task/TaskSftpAddress.h"
 
 namespace qb {
 
@@ -116,6 +117,8 @@ std::string TTask::DestinationText() const {
             return "CD/DVD";
         case dtEmail:
             return "Email: ";
+        case dtSftp:
+            return SftpAddressText(*this);
     }
     return {};
 }

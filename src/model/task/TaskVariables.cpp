@@ -90,7 +90,7 @@ std::string SourceValue(TTask& task, TaskVariable code, int i) {
 std::string DestinationValue(TTask& task, TaskVariable code) {
     if (code == TaskVariable::Destination) {
         if (task.DestType == dtLocal) return task.DestinationFolder(-1);
-        if (task.DestType == dtFtp) return task.FtpDestinationFolder(-1);
+        if (task.DestType == dtFtp || task.DestType == dtSftp) return task.FtpDestinationFolder(-1);
         return kTaskVariableErrorMarker;
     }
     if (task.DestType != dtLocal) return kTaskVariableErrorMarker;

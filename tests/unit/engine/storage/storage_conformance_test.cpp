@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,10 +20,12 @@
 
 #include "FakeStorage.h"
 #include "FtpTestServers.h"
+#include "SshTestServer.h"
 #include "TestFiles.h"
 #include "engine/storage/FileVersions.h"
 #include "engine/storage/ftp/FtpStorage.h"
 #include "engine/storage/local/LocalStorage.h"
+#include "engine/storage/sftp/SftpStorage.h"
 #include "model/task/Task.h"
 
 namespace qb {
@@ -117,6 +120,42 @@ struct FtpBackend {
     std::string ArchiveOnDisk() const { return server->Root() + "/deleted/"; }
     std::unique_ptr<TCustomStorage> Make(TTask& task, FakeRunServices& run) {
         return std::make_unique<Clocked<TFtpStorage>>(task, run);
+    }
+};
+
+// An SSH server on 127.0.0.1 whose files are this machine's: the destination lies in the
+// test's own folder, reached by absolute paths.
+struct SftpBackend {
+    static constexpr bool kServerSide = true;
+    std::unique_ptr<test::SshTestServer> server;
+    std::string root;
+    std::string Prepare(TTask& task, const std::string& testRoot) {
+        root = testRoot;
+        server = std::make_unique<test::SshTestServer>();
+        if (!server->Ready()) return "the SSH test server cannot run here: " + server->SkipReason();
+        fs::create_directory(root + "dst");
+        fs::create_directories(fs::path(KnownHostsFile()).parent_path());
+        std::ofstream(KnownHostsFile(), std::ios::app) << server->KnownHostsLine();
+        task.DestType = dtSftp;
+        task.DestSFTP_Host = "127.0.0.1";
+        task.DestSFTP_Port = server->Port();
+        task.DestSFTP_User = "root";
+        task.DestSFTP_AuthMethod = 1;
+        task.DestSFTP_KeyFile = server->UserKey();
+        task.DestSFTP_Folder = root + "dst";
+        task.DestFTP_ReconnectRetries = 2;
+        task.DestFTP_PauseBeforeRetry = 0;
+        task.DestFTP_TimeOut = 10;
+        return {};
+    }
+    std::string DestinationOnDisk() const { return root + "dst/"; }
+    std::string DestinationKey() const { return root + "dst/"; }
+    std::string OutsideOnDisk() const { return root + "outside/"; }
+    std::string OutsideKey() const { return root + "outside/"; }
+    std::string ArchiveSetting() const { return root + "deleted"; }
+    std::string ArchiveOnDisk() const { return root + "deleted/"; }
+    std::unique_ptr<TCustomStorage> Make(TTask& task, FakeRunServices& run) {
+        return std::make_unique<Clocked<TSftpStorage>>(task, run);
     }
 };
 
@@ -251,10 +290,11 @@ struct BackendNames {
     static std::string GetName(int) {
         if (std::is_same_v<T, LocalBackend>) return "Local";
         if (std::is_same_v<T, FtpBackend>) return "Ftp";
+        if (std::is_same_v<T, SftpBackend>) return "Sftp";
         return "Fake";
     }
 };
-using Backends = ::testing::Types<LocalBackend, FtpBackend, FakeBackend>;
+using Backends = ::testing::Types<LocalBackend, FtpBackend, SftpBackend, FakeBackend>;
 TYPED_TEST_SUITE(StorageConformance, Backends, BackendNames);
 
 // ---- putting files ----
