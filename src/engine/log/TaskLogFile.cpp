@@ -105,13 +105,21 @@ bool SharedLogFile::Append(const std::string& line, std::string& problem) {
     whole.reserve(line.size() + 1);
     whole += line;
     whole += '\n';
+    return AppendLines(whole, problem);
+}
 
+bool SharedLogFile::AppendLines(const std::string& lines, std::string& problem) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (fd_ < 0 && !OpenLocked(problem)) return false;
-    if (!WriteWhole(fd_, whole.data(), whole.size()))
+    if (!WriteWhole(fd_, lines.data(), lines.size()))
         return FailLocked(std::strerror(errno), problem);
     failing_ = false;
     return true;
+}
+
+bool SharedLogFile::Working() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fd_ >= 0 && !failing_;
 }
 
 void SharedLogFile::Check(std::int64_t maxBytes, std::int64_t rotateBytes) {

@@ -38,6 +38,11 @@ class SharedLogFile {
     // worked before (or was never tried), so that a broken file is reported once, not
     // once per line.
     bool Append(const std::string& line, std::string& problem);
+    // Appends `lines`, whole lines each ended by a line feed, in one write; otherwise as
+    // Append.
+    bool AppendLines(const std::string& lines, std::string& problem);
+    // The file is open and its last write worked: lines may wait to be appended together.
+    bool Working();
 
     // The periodic check: when the name now leads to another file or to none (the log
     // was rotated or deleted), the next line opens it anew; otherwise the file is

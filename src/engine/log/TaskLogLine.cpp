@@ -1,9 +1,52 @@
 #include "engine/log/TaskLogLine.h"
 
+#include <clocale>
+#include <cstdint>
+#include <cstring>
+
 #include "engine/log/LogLevels.h"
 #include "model/task/Task.h"
 
 namespace qb {
+
+namespace {
+
+// The date and time of a log file line ("c"). A run writes thousands of lines within one
+// second, and formatting goes through the locale's patterns and strftime each time, so
+// the text of the last second is kept for as long as the second and the time locale
+// stay the same. The first second of a day is never kept: at exactly midnight the time
+// is left out, so that second has two texts.
+std::string LogLineStamp(TDateTime time) {
+    const TimeParts t = DecodeTime(time);
+    if (t.hour == 0 && t.minute == 0 && t.second == 0) return FormatDateTime("c", time);
+    struct Kept {
+        TDateTime day = -1;
+        int second = -1;
+        std::string locale, text;
+    };
+    thread_local Kept kept;
+    const TDateTime day = DateOf(time);
+    const int second = (t.hour * 60 + t.minute) * 60 + t.second;
+    const char* locale = std::setlocale(LC_TIME, nullptr);
+    if (locale == nullptr) return FormatDateTime("c", time);
+    if (kept.second == second && kept.day == day && kept.locale == locale) return kept.text;
+    kept.second = -1;
+    kept.text = FormatDateTime("c", time);
+    kept.locale = locale;
+    kept.day = day;
+    kept.second = second;
+    return kept.text;
+}
+
+bool HasControlCharacters(const std::string& text) {
+    for (char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if ((code < 0x20 && c != '\t') || code == 0x7F) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 std::string DoublePercentSigns(const std::string& text) {
     std::string out;
@@ -48,6 +91,8 @@ std::string KeptLogText(const TTask& task, int level, const std::string& text) {
 
 std::string EscapeControlCharacters(const std::string& text) {
     static const char kHex[] = "0123456789ABCDEF";
+    // Nearly every line has none: it is then its own escaped form.
+    if (!HasControlCharacters(text)) return text;
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -70,7 +115,16 @@ std::string EscapeControlCharacters(const std::string& text) {
 }
 
 std::string LogFileLine(const std::string& taskName, TDateTime time, const std::string& text) {
-    return EscapeControlCharacters(taskName + " - " + FormatDateTime("c", time) + ": " + text);
+    const std::string stamp = LogLineStamp(time);
+    std::string line;
+    line.reserve(taskName.size() + stamp.size() + text.size() + 5);
+    line += taskName;
+    line += " - ";
+    line += stamp;
+    line += ": ";
+    line += text;
+    if (!HasControlCharacters(line)) return line;
+    return EscapeControlCharacters(line);
 }
 
 std::string LogItemLine(TDateTime time, const std::string& text) {

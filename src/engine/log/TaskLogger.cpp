@@ -56,7 +56,27 @@ TTaskLogger::TTaskLogger(TTask* task) : task_(task) {
     CheckLogSize(true);
 }
 
-TTaskLogger::~TTaskLogger() = default;
+TTaskLogger::~TTaskLogger() {
+    try {
+        FlushBatch();
+    } catch (...) {
+        // Out of memory for the warning: the lines themselves were written.
+    }
+}
+
+void TTaskLogger::EndBatch() {
+    if (batchDepth_ > 0) --batchDepth_;
+    if (batchDepth_ == 0) FlushBatch();
+}
+
+void TTaskLogger::FlushBatch() {
+    if (pending_.empty() || !file_) return;
+    std::string lines;
+    lines.swap(pending_);
+    std::string problem;
+    file_->AppendLines(lines, problem);
+    if (!problem.empty()) AddItem(llWarning, Now(), "WARNING: " + problem);
+}
 
 void TTaskLogger::LogMessage(int level, const std::string& text) {
     if (!task_) return;
@@ -144,10 +164,22 @@ void TTaskLogger::AppendLine(const std::string& line, std::string& problem) {
     // Follows the task's settings: when its file name changes, the next line goes to
     // the new file.
     const std::string path = LogFileName();
-    if (!file_ || file_->Path() != path) file_ = SharedLogFile::Of(path);
-    file_->Append(line, problem);
+    if (!file_ || file_->Path() != path) {
+        FlushBatch();
+        file_ = SharedLogFile::Of(path);
+    }
+    if (batchDepth_ > 0 && file_->Working()) {
+        pending_ += line;
+        pending_ += '\n';
+        if (pending_.size() >= kBatchBytes) FlushBatch();
+    } else {
+        FlushBatch();
+        file_->Append(line, problem);
+    }
     if (++linesSinceCheck_ > kLinesBetweenChecks) {
         linesSinceCheck_ = 0;
+        // The size is that of the file with every line so far.
+        FlushBatch();
         CheckLogSize(false);
     }
 }

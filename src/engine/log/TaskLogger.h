@@ -48,6 +48,16 @@ class TTaskLogger {
     // have fixed texts and ignore `text`; levels from 12 on are dropped.
     void LogMessage(int level, const std::string& text);
 
+    // Between BeginBatch and EndBatch (they nest), the lines for a log file that works
+    // are kept and appended together at EndBatch, at most kBatchBytes at a time: one
+    // write for a delivery of many lines instead of one per line. Everything else a
+    // line does (alerts, the in-memory log) happens at once. A line for a file not yet
+    // open, or one that failed before, is written at once, so that its failure is shown
+    // after the line it concerns.
+    void BeginBatch() { ++batchDepth_; }
+    void EndBatch();
+    static constexpr std::size_t kBatchBytes = 64 * 1024;
+
     // The full path of the task's log file (ResolveLogFileName of its effective name);
     // the default file for a logger without a task.
     std::string LogFileName() const;
@@ -79,6 +89,8 @@ class TTaskLogger {
 
   private:
     void AppendLine(const std::string& line, std::string& problem);
+    // Appends the lines kept by a batch; a failure is shown at once.
+    void FlushBatch();
     void CheckLogSize(bool atCreation);
     void AddItem(int level, TDateTime time, std::string text);
     void BeginRun();
@@ -94,6 +106,8 @@ class TTaskLogger {
     RunFacts run_;
     int linesSinceCheck_ = 0;
     std::shared_ptr<SharedLogFile> file_;
+    int batchDepth_ = 0;
+    std::string pending_;  // whole lines of the batch, each with its line feed
     AlertDispatch alertDispatch_;
     std::function<void()> itemsChanged_;
 };

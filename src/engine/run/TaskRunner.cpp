@@ -36,6 +36,20 @@ void WriteTaskLog(TTask& task, int level, const std::string& text) {
     task.Logger->LogMessage(level, text);
 }
 
+TaskLogBatch::TaskLogBatch(TTask& task) {
+    if (!task.Logger) task.Logger = std::make_shared<TTaskLogger>(&task);
+    logger_ = task.Logger;
+    logger_->BeginBatch();
+}
+
+TaskLogBatch::~TaskLogBatch() {
+    try {
+        logger_->EndBatch();
+    } catch (...) {
+        // Out of memory for the warning of a failed write: the lines were written.
+    }
+}
+
 std::int32_t AskTaskUser(AppHost& host, TTask& task, int kind, const std::string& buttons,
                          const std::string& text) {
     const auto alertKind = static_cast<TAlertKind>(kind);

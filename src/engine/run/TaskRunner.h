@@ -26,6 +26,8 @@
 
 namespace qb {
 
+class TTaskLogger;
+
 class AppHost;
 class MainThread;
 class TTask;
@@ -160,6 +162,19 @@ std::string ValidateForRun(TTask& task);
 // Writes one line of `task`'s log on the main thread (the task's logger is made when
 // the task has none yet).
 void WriteTaskLog(TTask& task, int level, const std::string& text);
+
+// While it lives, the lines WriteTaskLog writes for `task` go to its log file together
+// when it ends (TTaskLogger::BeginBatch).
+class TaskLogBatch {
+  public:
+    explicit TaskLogBatch(TTask& task);
+    ~TaskLogBatch();
+    TaskLogBatch(const TaskLogBatch&) = delete;
+    TaskLogBatch& operator=(const TaskLogBatch&) = delete;
+
+  private:
+    std::shared_ptr<TTaskLogger> logger_;
+};
 
 // Asks the user on the main thread when the task's alert settings want a dialog for
 // the event of `kind`; otherwise returns 0 without showing anything.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <exception>
+#include <optional>
 
 #include "common/Format.h"
 #include "common/language.h"
@@ -259,6 +260,9 @@ void TTaskThread::PostHandOver(std::unique_lock<std::mutex>& lock) {
             handOver->refreshStatus = false;
             handOver->queued = false;
         }
+        // The delivery's lines reach the log file in one write.
+        std::optional<TaskLogBatch> batch;
+        if (!handOver->dryRun && !lines.empty()) batch.emplace(task);
         for (const HandOver::Line& line : lines) {
             if (line.isEvent) {
                 if (handOver->eventSink) handOver->eventSink(line.event);
@@ -269,6 +273,7 @@ void TTaskThread::PostHandOver(std::unique_lock<std::mutex>& lock) {
                 WriteTaskLog(task, line.level, line.text);
             }
         }
+        batch.reset();
         // After the lines: the status bar then shows the run as its log stands.
         if (refresh) host.UpdateStatusBar(task);
     });

@@ -44,6 +44,10 @@ struct TTaskThread::ScanState {
     std::string deletedArchive;
     // The run writes to the scanned side: its leftovers there are its own to remove.
     bool removeLeftovers;
+    // The collected paths are read afterwards (by the compression into one archive);
+    // otherwise each file is handed on and nothing is kept of it, so that a run over a
+    // million files does not hold a million paths.
+    bool keepList;
 };
 
 namespace {
@@ -88,7 +92,8 @@ void TTaskThread::CollectFolder(const std::string& root, TFilesList& list, TDire
                                                                 : std::string(),
         ownDestination && task_.DeleteKind == adkMoveArcFolder ? task_.DeletedFilesArchivePath()
                                                                : std::string(),
-        task_.TaskAction == taSynchronize && !DryRun()};
+        task_.TaskAction == taSynchronize && !DryRun(),
+        direction == toDestination && task_.CompressionActive() && !task_.CompressSeparate};
 
     // The root's counterpart is made even when everything goes into one archive.
     if (direction == toDestination)
@@ -205,7 +210,7 @@ void TTaskThread::ScanFolder(ScanState& scan, const std::string& folder, int fol
         const std::string path = folder + entry.name;
         // A dry run's earlier decision took this file away: a run would not find it here.
         if (storage_->DryRunRemoved(path)) continue;
-        scan.list.FileAdd(path);
+        if (scan.keepList) scan.list.FileAdd(path);
         ProcessFile(path, scan.direction, entry.facts);
         CountFileDone();
         scan.totals.Bytes += static_cast<std::uint64_t>(entry.facts.size);
@@ -220,7 +225,7 @@ void TTaskThread::ScanFolder(ScanState& scan, const std::string& folder, int fol
         const std::string subfolder = folder + pending.entry.name + "/";
         if (SkipArchiveFolder(scan, subfolder)) continue;
         SetProgress(statusPrefix + pending.entry.name, 0);
-        if (scan.filters.IncludeEmptyFolders()) scan.list.FileAdd(subfolder);
+        if (scan.keepList && scan.filters.IncludeEmptyFolders()) scan.list.FileAdd(subfolder);
         if (!scan.filters.IsIncluded(folder, pending.entry, scan.indexFileName,
                                      scan.skipVersionCopies))
             continue;

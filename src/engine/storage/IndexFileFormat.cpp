@@ -152,7 +152,10 @@ bool WriteAll(int fd, const std::string& data, int& error) {
     return true;
 }
 
-bool WriteEntries(int fd, const TIndexList& list, int& error) {
+// Hands the bytes of `list` in its file form to `put` in pieces of about
+// kStreamBufferSize; stops with false when `put` does.
+template <class Put>
+bool PutEntries(const TIndexList& list, int& error, Put&& put) {
     if (list.Count() > std::size_t(INT32_MAX)) {
         error = EOVERFLOW;
         return false;
@@ -171,12 +174,36 @@ bool WriteEntries(int fd, const TIndexList& list, int& error) {
         PutDouble(buffer, item.Date);
         buffer.push_back(static_cast<char>(kIndexEntrySeparator));
         if (buffer.size() >= kStreamBufferSize) {
-            if (!WriteAll(fd, buffer, error)) return false;
+            if (!put(buffer)) return false;
             buffer.clear();
         }
     }
     buffer.append(kIndexFileEndMarker, kEndMarkerSize);
-    return WriteAll(fd, buffer, error);
+    return put(buffer);
+}
+
+bool WriteEntries(int fd, const TIndexList& list, int& error) {
+    return PutEntries(list, error,
+                      [&](const std::string& data) { return WriteAll(fd, data, error); });
+}
+
+// The size of the file WriteEntries makes of `list`.
+std::uint64_t FileSizeOf(const TIndexList& list) {
+    std::uint64_t size = kStartMarkerSize + 4 + kEndMarkerSize;
+    for (const TIndexFileItem& item : list) size += 4 + item.FileName.size() + 8 + 1;
+    return size;
+}
+
+// Reads exactly `count` bytes; false at the end of the file or on an error.
+bool ReadExactly(int fd, char* target, std::size_t count) {
+    while (count > 0) {
+        const ssize_t got = ::read(fd, target, count);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        target += got;
+        count -= std::size_t(got);
+    }
+    return true;
 }
 
 template <typename Sink>
@@ -215,6 +242,26 @@ IndexFileStatus ScanIndexFile(const std::string& path, std::uint64_t maxSize,
                               const std::function<void(const std::string&, TDateTime)>& entry,
                               int* error) {
     return ReadIndexEntries(path, maxSize, error, entry);
+}
+
+bool IndexFileHolds(const std::string& path, const TIndexList& list) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd) return false;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07777) != 0600)
+        return false;
+    if (std::uint64_t(st.st_size) != FileSizeOf(list)) return false;
+    std::vector<char> stored(kStreamBufferSize + kMaxIndexNameLength);
+    int error = 0;
+    const bool same = PutEntries(list, error, [&](const std::string& data) {
+        if (data.size() > stored.size()) stored.resize(data.size());
+        return ReadExactly(fd.Get(), stored.data(), data.size()) &&
+               std::memcmp(stored.data(), data.data(), data.size()) == 0;
+    });
+    if (!same) return false;
+    // Nothing may follow: the file may have grown since it was looked at.
+    char more = 0;
+    return ::read(fd.Get(), &more, 1) == 0;
 }
 
 bool WriteIndexFile(const std::string& path, const TIndexList& list, int* error) {

@@ -57,6 +57,10 @@ IndexFileStatus ScanIndexFile(const std::string& path, std::uint64_t maxSize,
                               const std::function<void(const std::string&, TDateTime)>& entry,
                               int* error = nullptr);
 
+// True when the file at `path` is a plain file of mode 0600 that holds exactly what
+// WriteIndexFile would write of `list`: writing it again would change nothing.
+bool IndexFileHolds(const std::string& path, const TIndexList& list);
+
 // Writes `list` in list order to `path` (created with mode 0600 or truncated). False with
 // errno in `error` on any failure, and then nothing is left at `path`.
 bool WriteIndexFile(const std::string& path, const TIndexList& list, int* error = nullptr);

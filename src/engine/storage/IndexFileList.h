@@ -4,14 +4,18 @@
 // (loaded entries first, in their file order), because the index file is written in that
 // order. Lookups by name are hashed, so a run over N files costs O(N) whatever the size
 // of the index.
+//
+// The table of names is open-addressed (one slot of two pointers per place, at least a
+// third of the places free): a node-based hash map would cost an allocation and about
+// 56 bytes per entry, which at a million entries is more than the names themselves.
 
 #include <cstddef>
 #include <iterator>
 #include <list>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "common/DateTime.h"
 
@@ -70,9 +74,18 @@ class TIndexList {
     const_iterator end() const { return items_.end(); }
 
   private:
-    // Nodes of a std::list never move, so the keys may point into their FileName.
+    // Nodes of a std::list never move, so the table may point at them.
     std::list<TIndexFileItem> items_;
-    std::unordered_map<std::string_view, iterator> byName_;
+    struct Slot {
+        TIndexFileItem* item = nullptr;  // nullptr: free; Removed(): free, but go on looking
+        iterator position{};
+    };
+    std::vector<Slot> slots_;  // a power of two in size, or empty
+    std::size_t used_ = 0;     // slots that hold an entry or a removed mark
+    static TIndexFileItem* Removed();
+    // The slot of `fileName`, or (not found) nullptr; `hash` is its hash.
+    Slot* SlotOf(std::string_view fileName, std::size_t hash) const;
+    void Grow();
     // The entry found last. A run looks up the same file several times in a row (its
     // date, then its new record), and an unchanged tree is walked in the order its index
     // was written, so the entry asked for next is usually this one or the one after it:

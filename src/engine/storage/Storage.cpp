@@ -289,6 +289,8 @@ bool TCustomStorage::SaveIndex(const std::string& tempFolder, TDirection directi
     bool stored = false;
     try {
         const std::string name = task_.IndexFileName();
+        // A run that changed nothing leaves the file as it is.
+        if (IndexFileUnchanged(name, direction)) return true;
         written = IncludeTrailingSlash(tempFolder) + name;
         if (!WriteIndexFile(written, IndexList(direction))) return false;
         std::string path = written;
@@ -299,6 +301,10 @@ bool TCustomStorage::SaveIndex(const std::string& tempFolder, TDirection directi
     // Whatever the storage did with it, the working copy must not stay behind.
     if (!written.empty()) ::unlink(written.c_str());
     return stored;
+}
+
+bool TCustomStorage::IndexFileUnchanged(const std::string&, TDirection) {
+    return false;
 }
 
 std::size_t TCustomStorage::DropEntriesOutside(TIndexList& list, TDirection direction) {

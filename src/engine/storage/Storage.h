@@ -137,6 +137,10 @@ class TCustomStorage {
                                   TDirection direction) = 0;
     // Removes the index file of `direction` at its home (reading it failed).
     virtual bool DiscardIndex(TDirection direction) = 0;
+    // True when the index file `name` of `direction` at its home already holds the
+    // index as it would be written now, so that saving it may be left out. The base
+    // knows of no such file.
+    virtual bool IndexFileUnchanged(const std::string& name, TDirection direction);
     // Just before the existing destination file is overwritten: keeps it as an earlier
     // version when the task keeps versions.
     virtual void SaveVersion(const std::string& destinationFile) = 0;

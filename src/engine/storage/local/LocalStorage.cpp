@@ -11,6 +11,7 @@
 #include "common/Utils.h"
 #include "common/language.h"
 #include "engine/run/TaskThread.h"
+#include "engine/storage/IndexFileFormat.h"
 #include "engine/storage/IndexFilePlacement.h"
 #include "model/task/Task.h"
 #include "platform/Mounts.h"
@@ -200,6 +201,12 @@ bool TLocalStorage::StoreIndexFile(const std::string& writtenFile, TDirection di
 } catch (...) {
     ReportException(writtenFile);
     return false;
+}
+
+bool TLocalStorage::IndexFileUnchanged(const std::string& name, TDirection direction) try {
+    return IndexFileHolds(LocalIndexHome(direction) + name, IndexList(direction));
+} catch (...) {
+    return false;  // written afresh
 }
 
 bool TLocalStorage::LocateIndexForLoad(const std::string&, std::string& path,

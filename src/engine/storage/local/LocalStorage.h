@@ -41,6 +41,7 @@ class TLocalStorage : public TCustomStorage, private StorageVolume {
     bool GetFile(const std::string& destinationFile) override;
     bool PutEncryptedFile(const std::string& sourceFile, std::string& prepared) override;
     bool StoreIndexFile(const std::string& writtenFile, TDirection direction) override;
+    bool IndexFileUnchanged(const std::string& name, TDirection direction) override;
     bool PutArchive(std::string& prepared) override;
     bool PutCompressedFile(const std::string& sourceFile, std::string& prepared) override;
     bool PutEncryptedArchive(std::string& prepared) override;

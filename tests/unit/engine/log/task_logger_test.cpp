@@ -21,6 +21,7 @@
 #include "common/DateTime.h"
 #include "common/Utils.h"
 #include "engine/log/LogLevels.h"
+#include "engine/log/TaskLogLine.h"
 #include "engine/log/TaskLogger.h"
 #include "model/settings/Settings.h"
 #include "model/task/Task.h"
@@ -423,6 +424,112 @@ TEST_F(TaskLoggerTest, ABrokenLogFileIsReportedOnceAndTheLinesStayInMemory) {
     const auto lines = Lines(file);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[1].ends_with(": Copied 4"));
+}
+
+TEST_F(TaskLoggerTest, ABatchWritesItsLinesTogetherInOrderAtItsEnd) {
+    TTask task;
+    task.Name = "Batch";
+    const std::string file = UseOwnLog(task, "batch.log");
+    TTaskLogger logger(&task);
+
+    // The file is opened by a line of its own, at once, even inside a batch.
+    logger.BeginBatch();
+    logger.LogMessage(llInformation, "first");
+    EXPECT_EQ(Lines(file).size(), 1u);
+    logger.BeginBatch();
+    for (int i = 0; i < 50; ++i) logger.LogMessage(llSkipped, "Skipping " + std::to_string(i));
+    logger.EndBatch();
+    // The in-memory log has every line at once; the file waits for the outer end.
+    EXPECT_EQ(logger.ItemCount(), 51);
+    EXPECT_EQ(Lines(file).size(), 1u);
+    logger.EndBatch();
+    auto lines = Lines(file);
+    ASSERT_EQ(lines.size(), 51u);
+    for (int i = 0; i < 51; ++i) {
+        const TLogItem& item = logger.Items()[static_cast<std::size_t>(i)];
+        EXPECT_EQ(lines[static_cast<std::size_t>(i)],
+                  "Batch - " + FormatDateTime("c", item.Time) + ": " + item.Text);
+    }
+
+    // A long batch is written in parts; the size check after every hundred and first
+    // line sees every line before it.
+    task.Log.MaxSize = 1;  // KB: the 51 lines so far are more
+    logger.BeginBatch();
+    for (int i = 0; i < 60; ++i) logger.LogMessage(llSkipped, "Skipping " + std::to_string(i));
+    EXPECT_EQ(SizeOf(file), 0u);
+    for (int i = 60; i < 100; ++i) logger.LogMessage(llSkipped, "Skipping " + std::to_string(i));
+    logger.EndBatch();
+    lines = Lines(file);
+    ASSERT_EQ(lines.size(), 50u);
+    EXPECT_TRUE(lines.front().ends_with(": Skipping 50")) << lines.front();
+    EXPECT_TRUE(lines.back().ends_with(": Skipping 99")) << lines.back();
+
+    logger.BeginBatch();
+    const std::string longText(TTaskLogger::kBatchBytes / 2, 'y');
+    for (int i = 0; i < 3; ++i) logger.LogMessage(llSkipped, longText);
+    EXPECT_EQ(Lines(file).size(), 52u);
+    logger.EndBatch();
+    EXPECT_EQ(Lines(file).size(), 53u);
+}
+
+TEST_F(TaskLoggerTest, AFailedBatchIsReportedOnceAfterItsLines) {
+    TTask task;
+    const std::string file = UseOwnLog(task, "full.log");
+    TTaskLogger logger(&task);
+    logger.LogMessage(llInformation, "opened");
+    const std::uintmax_t opened = SizeOf(file);
+    {
+        FileSizeLimit full(opened);
+        logger.BeginBatch();
+        for (int i = 0; i < 3; ++i) logger.LogMessage(llFileOperation, "Lost " + std::to_string(i));
+        logger.EndBatch();
+        logger.BeginBatch();
+        logger.LogMessage(llFileOperation, "Lost 3");
+        logger.EndBatch();
+    }
+    ASSERT_EQ(logger.ItemCount(), 6);
+    EXPECT_EQ(logger.Items()[3].Text, "Lost 2");
+    EXPECT_EQ(logger.Items()[4].Kind, llWarning);
+    EXPECT_NE(logger.Items()[4].Text.find(file), std::string::npos);
+    EXPECT_EQ(logger.Items()[5].Text, "Lost 3");
+    EXPECT_EQ(SizeOf(file), opened);
+    // Once there is room again, the lines go on.
+    logger.BeginBatch();
+    logger.LogMessage(llFileOperation, "Copied 4");
+    logger.EndBatch();
+    const auto lines = Lines(file);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[1].ends_with(": Copied 4"));
+}
+
+TEST(LogFileLineTest, TheStampOfEachSecondIsRightAroundMidnightAndWithinASecond) {
+    const TDateTime day = EncodeDate(2026, 12, 13);
+    struct Case {
+        TDateTime time;
+        std::string stamp;
+    };
+    // One after the other, as a run writes them: the same second twice, midnight
+    // exactly (no time) and a moment later in the same second (with its time).
+    const std::vector<Case> cases = {
+        {day + EncodeTime(12, 30, 15, 100), FormatDateTime("c", day + EncodeTime(12, 30, 15, 100))},
+        {day + EncodeTime(12, 30, 15, 900), FormatDateTime("c", day + EncodeTime(12, 30, 15, 0))},
+        {day + EncodeTime(12, 30, 16, 0), FormatDateTime("c", day + EncodeTime(12, 30, 16, 0))},
+        {day + 1, FormatDateTime("c", day + 1)},
+        {day + 1 + EncodeTime(0, 0, 0, 500),
+         FormatDateTime("c", day + 1 + EncodeTime(0, 0, 0, 500))},
+        {day + 1 + EncodeTime(0, 0, 0, 0), FormatDateTime("c", day + 1)},
+        {day + 2 + EncodeTime(12, 30, 15, 100),
+         FormatDateTime("c", day + 2 + EncodeTime(12, 30, 15, 100))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stamp);
+        EXPECT_EQ(LogFileLine("T", c.time, "text"), "T - " + c.stamp + ": text");
+    }
+    EXPECT_NE(cases[3].stamp, cases[4].stamp);
+    EXPECT_NE(cases[0].stamp, cases[6].stamp);
+    // A text with a control character is still escaped.
+    EXPECT_EQ(LogFileLine("T\n", cases[0].time, "a\tb\x01"),
+              "T\\n - " + cases[0].stamp + ": a\tb\\x01");
 }
 
 TEST_F(TaskLoggerTest, TwoProgramsAppendingToOneFileNeverMixInsideALine) {

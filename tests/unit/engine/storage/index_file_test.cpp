@@ -255,6 +255,65 @@ TEST_F(IndexFileTest, FailedWriteLeavesNothingBehind) {
     EXPECT_NE(::access(Path("full.idx").c_str(), F_OK), 0);
 }
 
+TEST_F(IndexFileTest, AFileHoldsAListOnlyWhenWritingItAgainWouldChangeNothing) {
+    TIndexList list;
+    list.Append("/dst/a.txt", 45000.25);
+    list.Append("/dst/sub/b.txt", 45000.5);
+    ASSERT_TRUE(WriteIndexFile(Path("ID.idx"), list));
+    const std::string good = Get(Path("ID.idx"));
+    EXPECT_TRUE(IndexFileHolds(Path("ID.idx"), list));
+
+    // What the file holds is compared, byte by byte and to its end.
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::string otherDate = good;
+    otherDate[otherDate.size() - kEnd.size() - 2] ^= 1;
+    std::string otherName = good;
+    otherName[kStart.size() + 4 + 4 + 5] = 'A';
+    const std::vector<Case> cases = {
+        {"a date differs", otherDate},
+        {"a name differs", otherName},
+        {"a byte follows", good + "x"},
+        {"the end is missing", good.substr(0, good.size() - 1)},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Put(Path("ID.idx"), c.bytes);
+        ::chmod(Path("ID.idx").c_str(), 0600);
+        EXPECT_FALSE(IndexFileHolds(Path("ID.idx"), list));
+    }
+
+    // The list changed: an entry more, an entry less, an entry's date.
+    Put(Path("ID.idx"), good);
+    ::chmod(Path("ID.idx").c_str(), 0600);
+    ASSERT_TRUE(IndexFileHolds(Path("ID.idx"), list));
+    TIndexFileItem* b = list.Find("/dst/sub/b.txt");
+    b->Date = 45000.75;
+    EXPECT_FALSE(IndexFileHolds(Path("ID.idx"), list));
+    b->Date = 45000.5;
+    list.Append("/dst/c.txt", 45001.0);
+    EXPECT_FALSE(IndexFileHolds(Path("ID.idx"), list));
+    list.Remove(list.Find("/dst/c.txt"));
+    list.Remove(list.Find("/dst/a.txt"));
+    EXPECT_FALSE(IndexFileHolds(Path("ID.idx"), list));
+
+    // Only a plain file of the mode a written index has: a rewrite would change the
+    // mode, replace a link, or find nothing.
+    TIndexList same;
+    same.Append("/dst/a.txt", 45000.25);
+    same.Append("/dst/sub/b.txt", 45000.5);
+    ASSERT_TRUE(IndexFileHolds(Path("ID.idx"), same));
+    ::chmod(Path("ID.idx").c_str(), 0644);
+    EXPECT_FALSE(IndexFileHolds(Path("ID.idx"), same));
+    ::chmod(Path("ID.idx").c_str(), 0600);
+    fs::create_symlink(Path("ID.idx"), Path("link.idx"));
+    EXPECT_FALSE(IndexFileHolds(Path("link.idx"), same));
+    EXPECT_FALSE(IndexFileHolds(Path("missing.idx"), same));
+}
+
 TEST(IndexListTest, RemovalDuringAWalkKeepsOrderAndLookups) {
     TIndexList list;
     for (const char* name : {"a", "b", "c", "d"}) ASSERT_NE(list.Append(name, 1), nullptr);
@@ -275,6 +334,36 @@ TEST(IndexListTest, RemovalDuringAWalkKeepsOrderAndLookups) {
     EXPECT_EQ(list.Count(), 1u);
     ASSERT_NE(list.Append("b", 5), nullptr);  // a removed name may come back, at the end
     EXPECT_EQ(list.begin()->FileName, "c");
+}
+
+TEST(IndexListTest, ManyEntriesRemovedAndAddedAgainAreFoundByExactName) {
+    TIndexList list;
+    constexpr int kEntries = 20000;
+    auto name = [](int i) {
+        return "/dst/dir" + std::to_string(i % 97) + "/f" + std::to_string(i);
+    };
+    for (int i = 0; i < kEntries; ++i) ASSERT_NE(list.Append(name(i), i), nullptr) << i;
+    // Removal leaves marks in the table that later searches must pass over.
+    for (int round = 0; round < 3; ++round) {
+        for (int i = round; i < kEntries; i += 3) ASSERT_TRUE(list.Remove(list.Find(name(i))));
+        for (int i = 0; i < kEntries; ++i) {
+            const TIndexFileItem* found = list.Find(name(i));
+            const bool removed = i % 3 == round;
+            ASSERT_EQ(found == nullptr, removed) << i;
+            if (found) {
+                EXPECT_EQ(found->Date, i % 3 < round ? -i : i);
+            }
+        }
+        for (int i = round; i < kEntries; i += 3) ASSERT_NE(list.Append(name(i), -i), nullptr);
+        EXPECT_EQ(list.Count(), std::size_t(kEntries));
+        EXPECT_EQ(list.Append(name(round), 0), nullptr);
+    }
+    EXPECT_EQ(list.Find("/dst/dir0/f"), nullptr);
+    EXPECT_EQ(list.Find(name(2))->Date, -2);
+    list.Clear();
+    EXPECT_EQ(list.Find(name(1)), nullptr);
+    ASSERT_NE(list.Append(name(1), 1), nullptr);
+    EXPECT_EQ(list.Find(name(1))->Date, 1);
 }
 
 TEST(FilesListTest, AddsEachPathOnceInOrderAndCaseSensitively) {

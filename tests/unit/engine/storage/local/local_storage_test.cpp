@@ -22,6 +22,8 @@
 #include "FakeStorage.h"
 #include "LocalFolderFixture.h"
 #include "RunHarness.h"
+#include "engine/log/TaskLogger.h"
+#include "engine/storage/IndexFileFormat.h"
 #include "engine/storage/local/LocalStorage.h"
 #include "model/task/Task.h"
 #include "platform/Mounts.h"
@@ -600,6 +602,48 @@ TEST_F(LocalStorageRunTest, SynchronisationBringsFilesBothWays) {
 void SetFineTime(const std::string& path, std::int64_t seconds, std::int64_t nanoseconds) {
     const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST_F(LocalStorageRunTest, ARunThatChangesNothingLeavesTheIndexFileAsItIs) {
+    TTask& task = NewTask("backup");
+    harness::WriteFile(Source(task) + "a.txt", "a");
+    harness::WriteFile(Source(task) + "sub/b.txt", "b");
+    const std::string index = Destination(task) + task.IndexFileName();
+    auto inodeOf = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_ino;
+    };
+
+    ASSERT_TRUE(RunToEnd(task));
+    const std::string first = Read(index);
+    const ino_t written = inodeOf(index);
+
+    // Nothing changed: the same file stays, and the run says what it always said.
+    Outcomes.clear();
+    ASSERT_TRUE(RunToEnd(task));
+    EXPECT_EQ(Outcomes[&task].Errors, 0);
+    EXPECT_EQ(inodeOf(index), written);
+    EXPECT_EQ(Read(index), first);
+    const auto& items = task.Logger->Items();
+    EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                            [](const TLogItem& item) {
+                                return item.Text == "Index file saved (2 records).";
+                            }),
+              2);
+
+    // A changed file changes its entry: the index is written anew, through a new file.
+    harness::WriteFile(Source(task) + "a.txt", "changed");
+    SetFineTime(Source(task) + "a.txt", 1'900'000'000, 0);
+    Outcomes.clear();
+    ASSERT_TRUE(RunToEnd(task));
+    EXPECT_EQ(Read(Destination(task) + "a.txt"), "changed");
+    EXPECT_NE(inodeOf(index), written);
+    EXPECT_NE(Read(index), first);
+    TIndexList stored;
+    ASSERT_EQ(ReadIndexFile(index, stored), IndexFileStatus::Loaded);
+    ASSERT_NE(stored.Find(Destination(task) + "a.txt"), nullptr);
+    EXPECT_EQ(stored.Find(Destination(task) + "a.txt")->Date, FileDate(Source(task) + "a.txt"));
 }
 
 TEST_F(LocalStorageTest, SameSizeRewriteASecondLaterIsCopied) {
