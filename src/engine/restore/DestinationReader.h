@@ -37,6 +37,7 @@ class DestinationReader {
 };
 
 struct FtpClientSettings;
+struct S3Settings;
 
 // Reads a destination that is a folder of this machine.
 std::unique_ptr<DestinationReader> MakeLocalDestinationReader();
@@ -44,5 +45,9 @@ std::unique_ptr<DestinationReader> MakeLocalDestinationReader();
 // listings carry no times: the states it gives have a Modified of 0 (unknown).
 std::unique_ptr<DestinationReader> MakeFtpDestinationReader(const FtpClientSettings& settings,
                                                             std::string& error);
+// Reads an S3 destination (paths are "/" + key); nullptr with `error` when the bucket
+// cannot be reached. Its states, too, have a Modified of 0.
+std::unique_ptr<DestinationReader> MakeS3DestinationReader(const S3Settings& settings,
+                                                           std::string& error);
 
 }  // namespace qb

@@ -40,7 +40,8 @@ bool KeptBefore(const FileState& a, const FileState& b) {
 RestoreLayout LayoutOfTask(TTask& task) {
     RestoreLayout layout;
     const std::string localRoot = IncludeTrailingSlash(task.DestinationFolder(-1));
-    const bool ftp = task.DestType == dtFtp;
+    // An S3 destination spells its keys as remote paths, as an FTP one does.
+    const bool ftp = task.DestType == dtFtp || task.DestType == dtS3;
     layout.DestinationRoot = ftp ? IncludeTrailingSlash(task.FtpDestinationFolder(-1)) : localRoot;
     layout.IndexFileName = task.IndexFileName();
     // An archive folder on the server is resolved as the run's storage resolves it: a

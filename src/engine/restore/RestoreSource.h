@@ -10,6 +10,7 @@
 #include "engine/restore/DestinationReader.h"
 #include "engine/restore/RestoreCatalogue.h"
 #include "net/ftp/FtpClient.h"
+#include "net/s3/S3Client.h"
 
 namespace qb {
 
@@ -20,6 +21,8 @@ struct RestoreSourceSettings {
     RestoreLayout Layout;
     bool Ftp = false;
     FtpClientSettings FtpClient;  // when Ftp
+    bool S3 = false;
+    S3Settings S3Client;  // when S3
 };
 
 // False with `error` for a kind of destination a restore cannot read.

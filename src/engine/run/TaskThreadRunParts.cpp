@@ -11,6 +11,7 @@
 #include "engine/storage/UnsupportedStorages.h"
 #include "engine/storage/ftp/FtpStorage.h"
 #include "engine/storage/local/LocalStorage.h"
+#include "engine/storage/s3/S3Storage.h"
 #include "model/task/Task.h"
 
 namespace qb {
@@ -27,6 +28,8 @@ std::unique_ptr<TCustomStorage> MakeStorageOf(TTask& task, TaskRunServices& run)
             return std::make_unique<TLocalStorage>(task, run);
         case dtFtp:
             return std::make_unique<TFtpStorage>(task, run);
+        case dtS3:
+            return std::make_unique<TS3Storage>(task, run);
     }
     return nullptr;
 }

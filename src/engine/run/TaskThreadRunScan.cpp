@@ -72,7 +72,8 @@ void TTaskThread::CollectFolder(const std::string& root, TFilesList& list, TDire
     CompiledFilters filters(task_.Filters);
     const ReadArchive archive =
         filters.NeedsArchiveAttribute() ? ReadArchive::Read : ReadArchive::Skip;
-    const bool ownDestination = task_.DestType == dtLocal || task_.DestType == dtFtp;
+    const bool ownDestination =
+        task_.DestType == dtLocal || task_.DestType == dtFtp || task_.DestType == dtS3;
     ScanState scan{
         list,
         direction,

@@ -110,7 +110,7 @@ bool CompressionAllowed(TTaskAction action) {
 }
 
 bool ObsoleteChoicesAllowed(bool compressUse, TDestinationType destType) {
-    return !compressUse && (destType == dtLocal || destType == dtFtp);
+    return !compressUse && (destType == dtLocal || destType == dtFtp || destType == dtS3);
 }
 
 bool CompressorHasSettings(const std::string& compressType) {

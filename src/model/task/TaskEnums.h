@@ -12,7 +12,20 @@ namespace qb {
 enum TTaskAction { taBackup, taSynchronize, taMove };
 
 // Stored as one raw byte.
-enum TDestinationType : std::uint8_t { dtLocal = 0, dtFtp = 1, dtCdDvd = 2, dtEmail = 3 };
+enum TDestinationType : std::uint8_t {
+    dtLocal = 0,
+    dtFtp = 1,
+    dtCdDvd = 2,
+    dtEmail = 3,
+    dtS3 = 5,  // S3-compatible object storage
+};
+
+// Where an S3 destination takes its access key and secret key from.
+enum TS3CredentialSource {
+    s3csTask = 0,         // the task's own (stored as secrets)
+    s3csEnvironment = 1,  // AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY, AWS_SESSION_TOKEN
+    s3csProfile = 2,      // a profile of ~/.aws/credentials
+};
 
 enum TVersionsKeepKind { vkNone, vkSameFolder, vkArcFolder };
 

@@ -133,7 +133,8 @@ std::string TTask::AddProcessingExtension(const std::string& name) const {
 }
 
 std::string TTask::VersionsArchivePath() {
-    if (VersionsKeepType != vkArcFolder || (DestType != dtLocal && DestType != dtFtp))
+    if (VersionsKeepType != vkArcFolder ||
+        (DestType != dtLocal && DestType != dtFtp && DestType != dtS3))
         return kNotApplicable;
     return Cached(&TTask::versionsArchiveCache_, [this] {
         std::string folder = ExpandTaskVariables(*this, VersionsKeepArcFolder);
@@ -142,7 +143,8 @@ std::string TTask::VersionsArchivePath() {
 }
 
 std::string TTask::DeletedFilesArchivePath() {
-    if (DeleteKind != adkMoveArcFolder || (DestType != dtLocal && DestType != dtFtp))
+    if (DeleteKind != adkMoveArcFolder ||
+        (DestType != dtLocal && DestType != dtFtp && DestType != dtS3))
         return kNotApplicable;
     return Cached(&TTask::deletedArchiveCache_, [this] {
         std::string folder = ExpandTaskVariables(*this, ArchiveFolder);
@@ -185,7 +187,9 @@ std::string TTask::FtpPassword() const {
 
 std::string TTask::FtpRootFolder() {
     return Cached(&TTask::ftpFolderCache_, [this] {
-        std::string folder = ExpandTaskVariables(*this, FtpFolder());
+        // An S3 destination spells its keys as remote paths too: "/" + the key.
+        std::string folder =
+            DestType == dtS3 ? "/" + S3KeyPrefix() : ExpandTaskVariables(*this, FtpFolder());
         if (!folder.empty() && folder.back() != '/') folder += '/';
         return folder;
     });
@@ -201,6 +205,21 @@ std::string TTask::FtpDestinationFolder(int i) {
 std::string TTask::FtpDestinationPathOf(const std::string& path) {
     const int i = SourceIndexOf(path);
     return FtpDestinationFolder(i) + Remainder(path, SourcePath(i).size());
+}
+
+std::string TTask::S3KeyPrefix() const {
+    std::string prefix;
+    std::string component;
+    const std::string text = Trim(DestS3_Prefix) + "/";
+    for (char c : text) {
+        if (c != '/') {
+            component += c;
+            continue;
+        }
+        if (!component.empty() && component != "." && component != "..") prefix += component + "/";
+        component.clear();
+    }
+    return prefix;
 }
 
 std::string TTask::FtpRootPathOf(const std::string& path) {

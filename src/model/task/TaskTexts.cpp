@@ -116,6 +116,8 @@ std::string TTask::DestinationText() const {
             return "CD/DVD";
         case dtEmail:
             return "Email: ";
+        case dtS3:
+            return "s3://" + DestS3_Bucket + "/" + S3KeyPrefix();
     }
     return {};
 }

@@ -94,11 +94,33 @@ TEST_F(TaskPersistenceTest, TheStoredLayoutHasEveryValueInItsKeyInWrittenOrder) 
           "DestinationSerialNum", "Created", "LastRun"}},
         {"Source\\SourceFolders", {}},
         {"Destination",
-         {"DestType", "DestLocal", "DestFTP_Address", "DestFTP_Folder", "DestFTP_Port",
-          "DestFTP_Login", "DestFTP_Password", "DestFTP_PassiveMode", "DestFTP_ProxyUse",
-          "DestFTP_ProxyAddress", "DestFTP_ProxyPort", "DestFTP_ProxyAuthUse",
-          "DestFTP_ProxyAuthLogin", "DestFTP_ProxyAuthPassword", "DestFTP_ReconnectRetries",
-          "DestFTP_PauseBeforeRetry", "DestFTP_TimeOut", "DestFTP_Encryption"}},
+         {"DestType",
+          "DestLocal",
+          "DestFTP_Address",
+          "DestFTP_Folder",
+          "DestFTP_Port",
+          "DestFTP_Login",
+          "DestFTP_Password",
+          "DestFTP_PassiveMode",
+          "DestFTP_ProxyUse",
+          "DestFTP_ProxyAddress",
+          "DestFTP_ProxyPort",
+          "DestFTP_ProxyAuthUse",
+          "DestFTP_ProxyAuthLogin",
+          "DestFTP_ProxyAuthPassword",
+          "DestFTP_ReconnectRetries",
+          "DestFTP_PauseBeforeRetry",
+          "DestFTP_TimeOut",
+          "DestFTP_Encryption",
+          "DestS3_Endpoint",
+          "DestS3_Region",
+          "DestS3_Bucket",
+          "DestS3_Prefix",
+          "DestS3_PathStyle",
+          "DestS3_CredentialSource",
+          "DestS3_Profile",
+          "DestS3_AccessKey",
+          "DestS3_SecretKey"}},
         {"Filters", {}},
         {"Options",
          {"BackupOverwriteNeverDestination", "BackupSynchronizeFileDeletions",
@@ -234,6 +256,10 @@ TEST_F(TaskPersistenceTest, AKeyWithoutValuesGivesTheStoredDefaultsNotTheConstru
     EXPECT_EQ(task.DestFTP_ReconnectRetries, 1000);
     EXPECT_EQ(task.HotKey, 0x4041);
     EXPECT_EQ(task.DestType, dtFtp);
+    // A task stored before S3 destinations existed reads an empty one in the default region.
+    EXPECT_EQ(task.DestS3_Region, "us-east-1");
+    EXPECT_EQ(task.DestS3_Bucket, "");
+    EXPECT_EQ(task.DestS3_CredentialSource, s3csTask);
     EXPECT_EQ(task.Performance.CpuPerformance, cpHigh);
     EXPECT_EQ(task.TaskAction, taMove);
     EXPECT_EQ(task.FlagAutoResetUnit, ertuDays);
