@@ -64,14 +64,25 @@ const std::vector<CommandHelp>& CommandHelpTable() {
         {"add",
          {{"--name", "NAME", "the task's name (required; no other task may have it)"},
           {"--source", "DIR...", "the source folders, up to the next option (required)"},
-          {"--dest", "DIR", "the destination folder (required)"},
+          {"--dest", "DIR|s3://BUCKET/PREFIX",
+           "the destination folder, or a bucket and key prefix of S3-compatible storage "
+           "(required)"},
           {"--action", "backup|sync|move", "what the task does (default: backup)"},
           {"--group", "GROUP", "the existing group the task belongs to"},
           {"--set", "'Name=Value'", "set a stored value as `set` does (may be given again)"},
           {"--secret", "NAME",
-           "set the password value NAME from one line of standard input (may be given again)"}},
+           "set the password value NAME from one line of standard input (may be given again)"},
+          // S3-compatible object storage
+          {"--endpoint", "URL",
+           "the S3 endpoint of an s3:// destination (https://; http:// only on a loopback "
+           "address; default: AWS S3 of the region)"},
+          {"--region", "REGION", "the region of an s3:// destination (default: us-east-1)"},
+          {"--path-style", nullptr,
+           "address an s3:// destination's bucket in the path instead of the host name"}},
          {"add --name Documents --source ~/Documents --dest /media/backup/Documents",
-          "add --name Photos --source ~/Pictures --dest /srv/backup --set CompressUse=1"}},
+          "add --name Photos --source ~/Pictures --dest /srv/backup --set CompressUse=1",
+          "add --name Offsite --source ~/Documents --dest s3://my-backups/laptop --endpoint "
+          "https://s3.example.com --secret DestS3_AccessKey --secret DestS3_SecretKey"}},
         {"set",
          {kPasswordStdin,
           {"--secret", "NAME",

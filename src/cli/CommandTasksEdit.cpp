@@ -9,6 +9,7 @@
 #include "cli/TaskCommands.h"
 #include "model/collection/TaskChangeChecks.h"
 #include "model/collection/TaskCollection.h"
+#include "model/task/TaskS3Address.h"
 
 namespace qb::cli {
 
@@ -37,6 +38,9 @@ struct AddRequest {
     std::string Name, Destination, Group;
     std::vector<std::string> Sources, Assignments, Secrets;
     TTaskAction Action = taBackup;
+    // An s3:// destination's endpoint and addressing.
+    std::string Endpoint, Region;
+    bool PathStyle = false;
 };
 
 // Parses the arguments of `add`; an empty string, or the usage problem.
@@ -50,6 +54,12 @@ std::string ParseAdd(const Args& args, AddRequest& request) {
             request.Destination = args[++i];
         } else if (arg == "--group" && hasOperand) {
             request.Group = args[++i];
+        } else if (arg == "--endpoint" && hasOperand) {
+            request.Endpoint = args[++i];
+        } else if (arg == "--region" && hasOperand) {
+            request.Region = args[++i];
+        } else if (arg == "--path-style") {
+            request.PathStyle = true;
         } else if (arg == "--set" && hasOperand && IsAssignment(args[i + 1])) {
             request.Assignments.push_back(args[++i]);
         } else if (arg == "--secret" && hasOperand) {
@@ -74,6 +84,9 @@ std::string ParseAdd(const Args& args, AddRequest& request) {
     }
     if (request.Name.empty() || request.Sources.empty() || request.Destination.empty())
         return "add needs --name NAME, --source DIR... and --dest DIR";
+    if (!IsS3Address(request.Destination) &&
+        (!request.Endpoint.empty() || !request.Region.empty() || request.PathStyle))
+        return "--endpoint, --region and --path-style belong to an s3:// destination";
     return {};
 }
 
@@ -93,8 +106,19 @@ int CmdAdd(const Args& args) {
         folder.Folder = source;
         task->SourceFolders.push_back(folder);
     }
-    task->DestType = dtLocal;
-    task->DestLocal = request.Destination;
+    if (IsS3Address(request.Destination)) {
+        std::string problem;
+        if (!ParseS3Address(request.Destination, task->DestS3_Bucket, task->DestS3_Prefix, problem))
+            return UsageError(problem);
+        task->DestType = dtS3;
+        if (!request.Region.empty()) task->DestS3_Region = request.Region;
+        task->DestS3_Endpoint =
+            request.Endpoint.empty() ? DefaultS3Endpoint(task->DestS3_Region) : request.Endpoint;
+        task->DestS3_PathStyle = request.PathStyle;
+    } else {
+        task->DestType = dtLocal;
+        task->DestLocal = request.Destination;
+    }
     TTask& added = data.AddTask(std::move(task));
     if (std::string error = ApplyAll(added, request.Assignments, {}); !error.empty())
         return Fail(error);

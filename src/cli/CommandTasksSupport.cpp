@@ -44,7 +44,9 @@ bool EndsWithComponents(const std::vector<std::string>& whole,
 // Two values are stored as raw bytes rather than by name; their enumeration literals are
 // accepted as well as the numbers.
 const std::vector<std::string>* ByteLiterals(const TaskField& field) {
-    static const std::vector<std::string> destinations = {"dtLocal", "dtFtp", "dtCdDvd", "dtEmail"};
+    // Position = stored value; a value no type has yet stays blank.
+    static const std::vector<std::string> destinations = {"dtLocal", "dtFtp", "dtCdDvd",
+                                                          "dtEmail", "",      "dtS3"};
     static const std::vector<std::string> priorities = {
         "cpIdle", "cpLow", "cpBelowNormal", "cpNormal", "cpAboveNormal", "cpHigh", "cpRealtime"};
     if (field.Kind != TaskValueKind::Byte) return nullptr;

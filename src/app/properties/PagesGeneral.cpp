@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
+#include "app/properties/S3DestinationForm.h"
 #include "model/task/TaskEditRules.h"
 
 namespace qb {
@@ -247,8 +248,18 @@ DestinationPage::DestinationPage(QWidget* parent) : TaskPage(parent) {
     ftpForm->addRow(advanced);
     kinds_->addWidget(ftp);
     connect(advanced, &QPushButton::clicked, this, [this] { OpenAdvanced(); });
-    connect(TypeChoice, &QComboBox::currentIndexChanged, this,
-            [this](int index) { kinds_->setCurrentIndex(index == 1 ? 1 : 0); });
+
+    // S3-compatible storage: its choice carries its type, its form is its own.
+    TypeChoice->addItem(Tr("Backup to S3-compatible storage", "strTaskPropDestS3"), int(dtS3));
+    s3Form_ = new S3DestinationForm(kinds_);
+    kinds_->addWidget(s3Form_);
+
+    connect(TypeChoice, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (TypeChoice->itemData(index).toInt() == dtS3)
+            kinds_->setCurrentWidget(s3Form_);
+        else
+            kinds_->setCurrentIndex(index == 1 ? 1 : 0);
+    });
 }
 
 TDestinationType DestinationPage::Type() const {
@@ -258,6 +269,7 @@ TDestinationType DestinationPage::Type() const {
         case 1:
             return dtFtp;
         default:
+            if (TypeChoice->currentData().toInt() == dtS3) return dtS3;
             return otherType_;
     }
 }
@@ -266,6 +278,11 @@ void DestinationPage::Load(TTask& task) {
     otherType_ = task.DestType;
     TypeChoice->setCurrentIndex(task.DestType == dtLocal ? 0 : task.DestType == dtFtp ? 1 : -1);
     kinds_->setCurrentIndex(task.DestType == dtFtp ? 1 : 0);
+    if (task.DestType == dtS3) {
+        TypeChoice->setCurrentIndex(TypeChoice->findData(int(dtS3)));
+        kinds_->setCurrentWidget(s3Form_);
+    }
+    s3Form_->Load(task);
     LocalFolder->setText(QString::fromStdString(task.DestLocal));
     address_->setText(QString::fromStdString(task.DestFTP_Address));
     folder_->setText(QString::fromStdString(task.DestFTP_Folder));
@@ -304,6 +321,7 @@ void DestinationPage::Store(TTask& task) {
     task.DestType = Type();
     task.DestLocal = LocalFolder->text().toStdString();
     WriteFtp(task);
+    s3Form_->Store(task);
 }
 
 void DestinationPage::OpenAdvanced() {
