@@ -71,14 +71,26 @@ const std::vector<CommandHelp>& CommandHelpTable() {
           {"--dest", "sftp://USER@HOST[:PORT]/PATH",
            "a folder on an SSH server instead; a password in the address is refused (give it "
            "with --secret DestSFTP_Password)"},
+          {"--dest", "s3://BUCKET/PREFIX",
+           "a bucket and key prefix of S3-compatible storage instead (see --endpoint; the keys "
+           "with --secret DestS3_AccessKey and --secret DestS3_SecretKey)"},
           {"--action", "backup|sync|move", "what the task does (default: backup)"},
           {"--group", "GROUP", "the existing group the task belongs to"},
           {"--set", "'Name=Value'", "set a stored value as `set` does (may be given again)"},
           {"--secret", "NAME",
-           "set the password value NAME from one line of standard input (may be given again)"}},
+           "set the password value NAME from one line of standard input (may be given again)"},
+          // S3-compatible object storage
+          {"--endpoint", "URL",
+           "the S3 endpoint of an s3:// destination (https://; http:// only on a loopback "
+           "address; default: AWS S3 of the region)"},
+          {"--region", "REGION", "the region of an s3:// destination (default: us-east-1)"},
+          {"--path-style", nullptr,
+           "address an s3:// destination's bucket in the path instead of the host name"}},
          {"add --name Documents --source ~/Documents --dest /media/backup/Documents",
           "add --name Photos --source ~/Pictures --dest /srv/backup --set CompressUse=1",
-          "add --name Home --source ~ --dest sftp://me@nas:22/backup --secret DestSFTP_Password"}},
+          "add --name Home --source ~ --dest sftp://me@nas:22/backup --secret DestSFTP_Password",
+          "add --name Offsite --source ~/Documents --dest s3://my-backups/laptop --endpoint "
+          "https://s3.example.com --secret DestS3_AccessKey --secret DestS3_SecretKey"}},
         {"set",
          {kPasswordStdin,
           {"--secret", "NAME",

@@ -13,6 +13,7 @@
 #include "engine/storage/sftp/SftpStorage.h"
 #include "model/collection/TaskChangeChecks.h"
 #include "model/collection/TaskCollection.h"
+#include "model/task/TaskS3Address.h"
 #include "model/task/TaskSftpAddress.h"
 
 namespace qb::cli {
@@ -42,6 +43,9 @@ struct AddRequest {
     std::string Name, Destination, Group;
     std::vector<std::string> Sources, Assignments, Secrets;
     TTaskAction Action = taBackup;
+    // An s3:// destination's endpoint and addressing.
+    std::string Endpoint, Region;
+    bool PathStyle = false;
 };
 
 // Parses the arguments of `add`; an empty string, or the usage problem.
@@ -55,6 +59,12 @@ std::string ParseAdd(const Args& args, AddRequest& request) {
             request.Destination = args[++i];
         } else if (arg == "--group" && hasOperand) {
             request.Group = args[++i];
+        } else if (arg == "--endpoint" && hasOperand) {
+            request.Endpoint = args[++i];
+        } else if (arg == "--region" && hasOperand) {
+            request.Region = args[++i];
+        } else if (arg == "--path-style") {
+            request.PathStyle = true;
         } else if (arg == "--set" && hasOperand && IsAssignment(args[i + 1])) {
             request.Assignments.push_back(args[++i]);
         } else if (arg == "--secret" && hasOperand) {
@@ -79,6 +89,9 @@ std::string ParseAdd(const Args& args, AddRequest& request) {
     }
     if (request.Name.empty() || request.Sources.empty() || request.Destination.empty())
         return "add needs --name NAME, --source DIR... and --dest DIR";
+    if (!IsS3Address(request.Destination) &&
+        (!request.Endpoint.empty() || !request.Region.empty() || request.PathStyle))
+        return "--endpoint, --region and --path-style belong to an s3:// destination";
     return {};
 }
 
@@ -108,7 +121,16 @@ int CmdAdd(const Args& args) {
         folder.Folder = source;
         task->SourceFolders.push_back(folder);
     }
-    if (IsFtpDestination(request.Destination)) {
+    if (IsS3Address(request.Destination)) {
+        std::string problem;
+        if (!ParseS3Address(request.Destination, task->DestS3_Bucket, task->DestS3_Prefix, problem))
+            return UsageError(problem);
+        task->DestType = dtS3;
+        if (!request.Region.empty()) task->DestS3_Region = request.Region;
+        task->DestS3_Endpoint =
+            request.Endpoint.empty() ? DefaultS3Endpoint(task->DestS3_Region) : request.Endpoint;
+        task->DestS3_PathStyle = request.PathStyle;
+    } else if (IsFtpDestination(request.Destination)) {
         task->DestType = dtFtp;
         task->DestFTP_Address = request.Destination;
     } else if (request.Destination.rfind("sftp://", 0) == 0) {

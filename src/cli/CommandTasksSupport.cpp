@@ -44,8 +44,8 @@ bool EndsWithComponents(const std::vector<std::string>& whole,
 // Two values are stored as raw bytes rather than by name; their enumeration literals are
 // accepted as well as the numbers.
 const std::vector<std::string>* ByteLiterals(const TaskField& field) {
-    static const std::vector<std::string> destinations = {"dtLocal", "dtFtp", "dtCdDvd", "dtEmail",
-                                                          "dtSftp"};
+    static const std::vector<std::string> destinations = {"dtLocal", "dtFtp",  "dtCdDvd",
+                                                          "dtEmail", "dtSftp", "dtS3"};
     static const std::vector<std::string> priorities = {
         "cpIdle", "cpLow", "cpBelowNormal", "cpNormal", "cpAboveNormal", "cpHigh", "cpRealtime"};
     if (field.Kind != TaskValueKind::Byte) return nullptr;

@@ -50,7 +50,8 @@ const std::vector<CliCommand>& Commands() {
         {"show", "ID|NAME [--json] [--show-secrets [--password-stdin]]",
          "print every stored value of a task, its list texts, filters and schedule rules", CmdShow},
         {"add",
-         "--name NAME --source DIR... --dest DIR [--action backup|sync|move] [--group GROUP] "
+         "--name NAME --source DIR... --dest DIR|s3://BUCKET/PREFIX [--endpoint URL] "
+         "[--region REGION] [--path-style] [--action backup|sync|move] [--group GROUP] "
          "[--set 'Name=Value']... [--secret NAME]...",
          "create a task (with the include filter \"*.*\") and print its ID; each --secret "
          "value (a password) is read from standard input, one line each",

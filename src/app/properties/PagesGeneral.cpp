@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
+#include "app/properties/S3DestinationForm.h"
 #include "engine/storage/sftp/SftpStorage.h"
 #include "model/task/TaskEditRules.h"
 
@@ -250,8 +251,18 @@ DestinationPage::DestinationPage(QWidget* parent) : TaskPage(parent) {
     kinds_->addWidget(ftp);
     connect(advanced, &QPushButton::clicked, this, [this] { OpenAdvanced(); });
     kinds_->addWidget(MakeSftpForm());
-    connect(TypeChoice, &QComboBox::currentIndexChanged, this,
-            [this](int index) { kinds_->setCurrentIndex(index == 1 || index == 2 ? index : 0); });
+
+    // S3-compatible storage: its choice carries its type, its form is its own.
+    TypeChoice->addItem(Tr("Backup to S3-compatible storage", "strTaskPropDestS3"), int(dtS3));
+    s3Form_ = new S3DestinationForm(kinds_);
+    kinds_->addWidget(s3Form_);
+
+    connect(TypeChoice, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (TypeChoice->itemData(index).toInt() == dtS3)
+            kinds_->setCurrentWidget(s3Form_);
+        else
+            kinds_->setCurrentIndex(index == 1 || index == 2 ? index : 0);
+    });
 }
 
 QWidget* DestinationPage::MakeSftpForm() {
@@ -372,6 +383,7 @@ TDestinationType DestinationPage::Type() const {
         case 2:
             return dtSftp;
         default:
+            if (TypeChoice->currentData().toInt() == dtS3) return dtS3;
             return otherType_;
     }
 }
@@ -391,6 +403,11 @@ void DestinationPage::Load(TTask& task) {
     sftpPassword_->setText(QString::fromStdString(task.DestSFTP_Password));
     sftpKeyFile_->setText(QString::fromStdString(task.DestSFTP_KeyFile));
     sftpPassphrase_->setText(QString::fromStdString(task.DestSFTP_KeyPassphrase));
+    if (task.DestType == dtS3) {
+        TypeChoice->setCurrentIndex(TypeChoice->findData(int(dtS3)));
+        kinds_->setCurrentWidget(s3Form_);
+    }
+    s3Form_->Load(task);
     LocalFolder->setText(QString::fromStdString(task.DestLocal));
     address_->setText(QString::fromStdString(task.DestFTP_Address));
     folder_->setText(QString::fromStdString(task.DestFTP_Folder));
@@ -430,6 +447,7 @@ void DestinationPage::Store(TTask& task) {
     task.DestLocal = LocalFolder->text().toStdString();
     WriteFtp(task);
     WriteSftp(task);
+    s3Form_->Store(task);
 }
 
 void DestinationPage::OpenAdvanced() {

@@ -67,6 +67,7 @@ class DestinationPage final : public TaskPage {
     QSpinBox* port_ = nullptr;
     QCheckBox* passive_ = nullptr;
     QComboBox* encryption_ = nullptr;
+    class S3DestinationForm* s3Form_ = nullptr;
     TDestinationType otherType_ = dtLocal;  // a type these pages do not edit (kept)
     FtpAdvancedValues advanced_;            // edited in their own dialog, written on OK
     void WriteFtp(TTask& task) const;

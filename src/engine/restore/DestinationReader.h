@@ -46,6 +46,7 @@ class DestinationReader {
 
 struct FtpClientSettings;
 struct SftpClientSettings;
+struct S3Settings;
 
 // Reads a destination that is a folder of this machine.
 std::unique_ptr<DestinationReader> MakeLocalDestinationReader();
@@ -57,5 +58,10 @@ std::unique_ptr<DestinationReader> MakeFtpDestinationReader(const FtpClientSetti
 // the server cannot be reached or refuses.
 std::unique_ptr<DestinationReader> MakeSftpDestinationReader(const SftpClientSettings& settings,
                                                              std::string& error);
+
+// Reads an S3 destination (paths are "/" + key); nullptr with `error` when the bucket
+// cannot be reached. Its states, too, have a Modified of 0.
+std::unique_ptr<DestinationReader> MakeS3DestinationReader(const S3Settings& settings,
+                                                           std::string& error);
 
 }  // namespace qb

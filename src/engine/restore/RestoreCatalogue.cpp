@@ -40,8 +40,8 @@ bool KeptBefore(const FileState& a, const FileState& b) {
 RestoreLayout LayoutOfTask(TTask& task) {
     RestoreLayout layout;
     const std::string localRoot = IncludeTrailingSlash(task.DestinationFolder(-1));
-    // An SFTP destination's paths are spelt as an FTP destination's.
-    const bool ftp = task.DestType == dtFtp || task.DestType == dtSftp;
+    // SFTP and S3 destinations spell their paths as an FTP destination does.
+    const bool ftp = task.DestType == dtFtp || task.DestType == dtSftp || task.DestType == dtS3;
     layout.DestinationRoot = ftp ? IncludeTrailingSlash(task.FtpDestinationFolder(-1)) : localRoot;
     layout.IndexFileName = task.IndexFileName();
     // An archive folder on the server is resolved as the run's storage resolves it: a

@@ -10,6 +10,7 @@
 #include "engine/restore/DestinationReader.h"
 #include "engine/restore/RestoreCatalogue.h"
 #include "net/ftp/FtpClient.h"
+#include "net/s3/S3Client.h"
 #include "net/ssh/SftpClient.h"
 
 namespace qb {
@@ -23,6 +24,8 @@ struct RestoreSourceSettings {
     FtpClientSettings FtpClient;  // when Ftp
     bool Sftp = false;
     SftpClientSettings SftpClient;  // when Sftp
+    bool S3 = false;
+    S3Settings S3Client;  // when S3
 };
 
 // False with `error` for a kind of destination a restore cannot read.

@@ -367,7 +367,7 @@ void TTaskThread::RunTwoWay() {
     if (Checkpoint()) return;
     destinationTotals_ = TRunTotals{};
     // Nothing ever comes back from a server: there is no local destination to read.
-    if (task_.DestType != dtFtp && task_.DestType != dtSftp)
+    if (task_.DestType != dtFtp && task_.DestType != dtSftp && task_.DestType != dtS3)
         CollectFolder(
             task_.DestinationFolder(-1), *destinationFiles_, toSource,
             GetLangString("Reading Destination Files", "strBackupProgressReadingDestination"),

@@ -11,6 +11,7 @@
 #include "engine/storage/UnsupportedStorages.h"
 #include "engine/storage/ftp/FtpStorage.h"
 #include "engine/storage/local/LocalStorage.h"
+#include "engine/storage/s3/S3Storage.h"
 #include "engine/storage/sftp/SftpStorage.h"
 #include "model/task/Task.h"
 
@@ -30,6 +31,8 @@ std::unique_ptr<TCustomStorage> MakeStorageOf(TTask& task, TaskRunServices& run)
             return std::make_unique<TFtpStorage>(task, run);
         case dtSftp:
             return std::make_unique<TSftpStorage>(task, run);
+        case dtS3:
+            return std::make_unique<TS3Storage>(task, run);
     }
     return nullptr;
 }

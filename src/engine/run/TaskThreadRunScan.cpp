@@ -76,8 +76,8 @@ void TTaskThread::CollectFolder(const std::string& root, TFilesList& list, TDire
     CompiledFilters filters(task_.Filters);
     const ReadArchive archive =
         filters.NeedsArchiveAttribute() ? ReadArchive::Read : ReadArchive::Skip;
-    const bool ownDestination =
-        task_.DestType == dtLocal || task_.DestType == dtFtp || task_.DestType == dtSftp;
+    const bool ownDestination = task_.DestType == dtLocal || task_.DestType == dtFtp ||
+                                task_.DestType == dtSftp || task_.DestType == dtS3;
     ScanState scan{
         list,
         direction,

@@ -173,7 +173,8 @@ bool TCustomStorage::DiscardLocalIndex(TDirection direction) {
 
 bool TCustomStorage::IndexEnabled() const {
     if (task_.DisableIndexFiles || task_.TaskAction == taMove) return false;
-    return task_.DestType == dtLocal || task_.DestType == dtFtp || task_.DestType == dtSftp;
+    return task_.DestType == dtLocal || task_.DestType == dtFtp || task_.DestType == dtSftp ||
+           task_.DestType == dtS3;
 }
 
 bool TCustomStorage::IndexLoaded(TDirection direction) const {

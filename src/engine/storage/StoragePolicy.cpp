@@ -37,7 +37,8 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 bool KeepsKeptCopies(TTask& task) {
-    return (task.DestType == dtLocal || task.DestType == dtFtp || task.DestType == dtSftp) &&
+    return (task.DestType == dtLocal || task.DestType == dtFtp || task.DestType == dtSftp ||
+            task.DestType == dtS3) &&
            !task.CompressionActive();
 }
 

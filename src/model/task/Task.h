@@ -96,6 +96,15 @@ class TTask {
     std::int32_t DestSFTP_AuthMethod = 0;  // 0: password, 1: key file
     std::string DestSFTP_KeyFile;
     std::string DestSFTP_Password, DestSFTP_KeyPassphrase;
+    // S3-compatible object storage: objects below DestS3_Prefix in the bucket.
+    std::string DestS3_Endpoint;  // https://host[:port]; http:// only on a loopback address
+    std::string DestS3_Region = "us-east-1";
+    std::string DestS3_Bucket;
+    std::string DestS3_Prefix;
+    bool DestS3_PathStyle = false;
+    std::int32_t DestS3_CredentialSource = s3csTask;  // TS3CredentialSource
+    std::string DestS3_Profile;                       // empty: "default"
+    std::string DestS3_AccessKey, DestS3_SecretKey;
 
     TTaskFiltersList Filters;
 
@@ -220,6 +229,11 @@ class TTask {
     std::string FtpDestinationFolder(int i);
     std::string FtpDestinationPathOf(const std::string& path);
     std::string FtpRootPathOf(const std::string& path);
+
+    // ---- S3 destination ----
+    // The key prefix of the destination: DestS3_Prefix without leading, doubled or "."
+    // components, ending in "/" unless empty.
+    std::string S3KeyPrefix() const;
 
     // ---- Texts of the task list ----
     std::string TypeDescription() const;

@@ -110,7 +110,8 @@ bool CompressionAllowed(TTaskAction action) {
 }
 
 bool ObsoleteChoicesAllowed(bool compressUse, TDestinationType destType) {
-    return !compressUse && (destType == dtLocal || destType == dtFtp || destType == dtSftp);
+    return !compressUse &&
+           (destType == dtLocal || destType == dtFtp || destType == dtSftp || destType == dtS3);
 }
 
 bool CompressorHasSettings(const std::string& compressType) {

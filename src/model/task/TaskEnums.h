@@ -18,6 +18,14 @@ enum TDestinationType : std::uint8_t {
     dtCdDvd = 2,
     dtEmail = 3,
     dtSftp = 4,  // an SSH server, over SFTP
+    dtS3 = 5,    // S3-compatible object storage
+};
+
+// Where an S3 destination takes its access key and secret key from.
+enum TS3CredentialSource {
+    s3csTask = 0,         // the task's own (stored as secrets)
+    s3csEnvironment = 1,  // AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY, AWS_SESSION_TOKEN
+    s3csProfile = 2,      // a profile of ~/.aws/credentials
 };
 
 enum TVersionsKeepKind { vkNone, vkSameFolder, vkArcFolder };

@@ -181,7 +181,7 @@ std::vector<TaskField> BuildFields() {
     f.push_back(Date(k, "LastRun", QB_MEMBER(LastRun)));
 
     k = "Destination";
-    f.push_back(Byte(k, "DestType", QB_MEMBER(DestType), dtSftp));
+    f.push_back(Byte(k, "DestType", QB_MEMBER(DestType), dtS3));
     f.push_back(Str(k, "DestLocal", QB_MEMBER(DestLocal)));
     f.push_back(Str(k, "DestFTP_Address", QB_MEMBER(DestFTP_Address)));
     f.push_back(Str(k, "DestFTP_Folder", QB_MEMBER(DestFTP_Folder)));
@@ -208,6 +208,17 @@ std::vector<TaskField> BuildFields() {
     f.push_back(Str(k, "DestSFTP_KeyFile", QB_MEMBER(DestSFTP_KeyFile)));
     f.push_back(Secret(k, "DestSFTP_Password", QB_MEMBER(DestSFTP_Password)));
     f.push_back(Secret(k, "DestSFTP_KeyPassphrase", QB_MEMBER(DestSFTP_KeyPassphrase)));
+    f.push_back(Str(k, "DestS3_Endpoint", QB_MEMBER(DestS3_Endpoint)));
+    TaskField s3Region = Str(k, "DestS3_Region", QB_MEMBER(DestS3_Region));
+    s3Region.WhenMissing = std::string("us-east-1");
+    f.push_back(std::move(s3Region));
+    f.push_back(Str(k, "DestS3_Bucket", QB_MEMBER(DestS3_Bucket)));
+    f.push_back(Str(k, "DestS3_Prefix", QB_MEMBER(DestS3_Prefix)));
+    f.push_back(Flag(k, "DestS3_PathStyle", QB_MEMBER(DestS3_PathStyle)));
+    f.push_back(Int(k, "DestS3_CredentialSource", QB_MEMBER(DestS3_CredentialSource), 0, 2));
+    f.push_back(Str(k, "DestS3_Profile", QB_MEMBER(DestS3_Profile)));
+    f.push_back(Secret(k, "DestS3_AccessKey", QB_MEMBER(DestS3_AccessKey)));
+    f.push_back(Secret(k, "DestS3_SecretKey", QB_MEMBER(DestS3_SecretKey)));
 
     k = "Options";
     f.push_back(

@@ -134,7 +134,7 @@ std::string TTask::AddProcessingExtension(const std::string& name) const {
 
 std::string TTask::VersionsArchivePath() {
     if (VersionsKeepType != vkArcFolder ||
-        (DestType != dtLocal && DestType != dtFtp && DestType != dtSftp))
+        (DestType != dtLocal && DestType != dtFtp && DestType != dtSftp && DestType != dtS3))
         return kNotApplicable;
     return Cached(&TTask::versionsArchiveCache_, [this] {
         std::string folder = ExpandTaskVariables(*this, VersionsKeepArcFolder);
@@ -144,7 +144,7 @@ std::string TTask::VersionsArchivePath() {
 
 std::string TTask::DeletedFilesArchivePath() {
     if (DeleteKind != adkMoveArcFolder ||
-        (DestType != dtLocal && DestType != dtFtp && DestType != dtSftp))
+        (DestType != dtLocal && DestType != dtFtp && DestType != dtSftp && DestType != dtS3))
         return kNotApplicable;
     return Cached(&TTask::deletedArchiveCache_, [this] {
         std::string folder = ExpandTaskVariables(*this, ArchiveFolder);
@@ -187,8 +187,11 @@ std::string TTask::FtpPassword() const {
 
 std::string TTask::FtpRootFolder() {
     return Cached(&TTask::ftpFolderCache_, [this] {
+        // An S3 destination spells its keys as remote paths too: "/" + the key.
         std::string folder =
-            ExpandTaskVariables(*this, DestType == dtSftp ? DestSFTP_Folder : FtpFolder());
+            DestType == dtS3
+                ? "/" + S3KeyPrefix()
+                : ExpandTaskVariables(*this, DestType == dtSftp ? DestSFTP_Folder : FtpFolder());
         if (!folder.empty() && folder.back() != '/') folder += '/';
         return folder;
     });
@@ -204,6 +207,21 @@ std::string TTask::FtpDestinationFolder(int i) {
 std::string TTask::FtpDestinationPathOf(const std::string& path) {
     const int i = SourceIndexOf(path);
     return FtpDestinationFolder(i) + Remainder(path, SourcePath(i).size());
+}
+
+std::string TTask::S3KeyPrefix() const {
+    std::string prefix;
+    std::string component;
+    const std::string text = Trim(DestS3_Prefix) + "/";
+    for (char c : text) {
+        if (c != '/') {
+            component += c;
+            continue;
+        }
+        if (!component.empty() && component != "." && component != "..") prefix += component + "/";
+        component.clear();
+    }
+    return prefix;
 }
 
 std::string TTask::FtpRootPathOf(const std::string& path) {

@@ -119,6 +119,8 @@ std::string TTask::DestinationText() const {
             return "Email: ";
         case dtSftp:
             return SftpAddressText(*this);
+        case dtS3:
+            return "s3://" + DestS3_Bucket + "/" + S3KeyPrefix();
     }
     return {};
 }

@@ -91,6 +91,7 @@ std::string DestinationValue(TTask& task, TaskVariable code) {
     if (code == TaskVariable::Destination) {
         if (task.DestType == dtLocal) return task.DestinationFolder(-1);
         if (task.DestType == dtFtp || task.DestType == dtSftp) return task.FtpDestinationFolder(-1);
+        if (task.DestType == dtS3) return task.DestinationText();
         return kTaskVariableErrorMarker;
     }
     if (task.DestType != dtLocal) return kTaskVariableErrorMarker;

@@ -1,5 +1,6 @@
 // One set of cases every storage must pass, run against the local storage, the FTP
-// storage on a real pyftpdlib server and the test fake: putting and replacing files,
+// storage on a real pyftpdlib server, the S3 storage on a real S3 test server and the
+// test fake: putting and replacing files,
 // a failed put that keeps the old copy, versions with their quota, each kind of
 // obsolete handling, empty folders removed up to the root, awkward names, hostile
 // index entries and links planted in the destination. Nothing outside the destination
@@ -20,11 +21,13 @@
 
 #include "FakeStorage.h"
 #include "FtpTestServers.h"
+#include "S3TestServer.h"
 #include "SshTestServer.h"
 #include "TestFiles.h"
 #include "engine/storage/FileVersions.h"
 #include "engine/storage/ftp/FtpStorage.h"
 #include "engine/storage/local/LocalStorage.h"
+#include "engine/storage/s3/S3Storage.h"
 #include "engine/storage/sftp/SftpStorage.h"
 #include "model/task/Task.h"
 
@@ -159,6 +162,37 @@ struct SftpBackend {
     }
 };
 
+// The S3 storage on a test server that keeps each object as a plain file, so the cases
+// read the bucket as a folder. The "outside" tree lies in the same bucket, beside the
+// destination's prefix.
+struct S3Backend {
+    static constexpr bool kServerSide = true;
+    std::unique_ptr<test::FtpTestServer> server;  // none
+    std::unique_ptr<test::S3TestServer> s3;
+    std::string Prepare(TTask& task, const std::string&) {
+        s3 = std::make_unique<test::S3TestServer>();
+        if (!s3->Running()) return "the S3 test server cannot run here: " + s3->StartError();
+        fs::create_directories(s3->BucketFolder() + "backup");
+        task.DestType = dtS3;
+        task.DestS3_Endpoint = s3->Endpoint();
+        task.DestS3_Bucket = s3->Bucket();
+        task.DestS3_Prefix = "backup";
+        task.DestS3_PathStyle = true;
+        task.DestS3_AccessKey = test::kS3AccessKey;
+        task.DestS3_SecretKey = test::kS3SecretKey;
+        return {};
+    }
+    std::string DestinationOnDisk() const { return s3->BucketFolder() + "backup/"; }
+    std::string DestinationKey() const { return "/backup/"; }
+    std::string OutsideOnDisk() const { return s3->BucketFolder() + "outside/"; }
+    std::string OutsideKey() const { return "/outside/"; }
+    std::string ArchiveSetting() const { return "/deleted"; }
+    std::string ArchiveOnDisk() const { return s3->BucketFolder() + "deleted/"; }
+    std::unique_ptr<TCustomStorage> Make(TTask& task, FakeRunServices& run) {
+        return std::make_unique<Clocked<TS3Storage>>(task, run);
+    }
+};
+
 template <class Backend>
 class StorageConformance : public ::testing::Test {
   protected:
@@ -181,6 +215,7 @@ class StorageConformance : public ::testing::Test {
         storage_.reset();
         runs_.clear();
         backend_.server.reset();
+        if constexpr (std::is_same_v<Backend, S3Backend>) backend_.s3.reset();
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
@@ -291,10 +326,11 @@ struct BackendNames {
         if (std::is_same_v<T, LocalBackend>) return "Local";
         if (std::is_same_v<T, FtpBackend>) return "Ftp";
         if (std::is_same_v<T, SftpBackend>) return "Sftp";
+        if (std::is_same_v<T, S3Backend>) return "S3";
         return "Fake";
     }
 };
-using Backends = ::testing::Types<LocalBackend, FtpBackend, SftpBackend, FakeBackend>;
+using Backends = ::testing::Types<LocalBackend, FtpBackend, SftpBackend, S3Backend, FakeBackend>;
 TYPED_TEST_SUITE(StorageConformance, Backends, BackendNames);
 
 // ---- putting files ----

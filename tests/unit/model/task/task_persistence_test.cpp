@@ -119,7 +119,16 @@ TEST_F(TaskPersistenceTest, TheStoredLayoutHasEveryValueInItsKeyInWrittenOrder) 
           "DestSFTP_AuthMethod",
           "DestSFTP_KeyFile",
           "DestSFTP_Password",
-          "DestSFTP_KeyPassphrase"}},
+          "DestSFTP_KeyPassphrase",
+          "DestS3_Endpoint",
+          "DestS3_Region",
+          "DestS3_Bucket",
+          "DestS3_Prefix",
+          "DestS3_PathStyle",
+          "DestS3_CredentialSource",
+          "DestS3_Profile",
+          "DestS3_AccessKey",
+          "DestS3_SecretKey"}},
         {"Filters", {}},
         {"Options",
          {"BackupOverwriteNeverDestination", "BackupSynchronizeFileDeletions",
@@ -255,6 +264,10 @@ TEST_F(TaskPersistenceTest, AKeyWithoutValuesGivesTheStoredDefaultsNotTheConstru
     EXPECT_EQ(task.DestFTP_ReconnectRetries, 1000);
     EXPECT_EQ(task.HotKey, 0x4041);
     EXPECT_EQ(task.DestType, dtFtp);
+    // A task stored before S3 destinations existed reads an empty one in the default region.
+    EXPECT_EQ(task.DestS3_Region, "us-east-1");
+    EXPECT_EQ(task.DestS3_Bucket, "");
+    EXPECT_EQ(task.DestS3_CredentialSource, s3csTask);
     EXPECT_EQ(task.Performance.CpuPerformance, cpHigh);
     EXPECT_EQ(task.TaskAction, taMove);
     EXPECT_EQ(task.FlagAutoResetUnit, ertuDays);
