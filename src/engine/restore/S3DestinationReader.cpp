@@ -72,6 +72,11 @@ class S3DestinationReader final : public DestinationReader {
     }
 
     bool LocalCopyOf(const std::string& path, std::string& local, std::string& error) override {
+        return BoundedLocalCopyOf(path, -1, local, error);
+    }
+
+    bool BoundedLocalCopyOf(const std::string& path, std::int64_t maxBytes, std::string& local,
+                            std::string& error) override {
         if (const auto known = fetched_.find(path); known != fetched_.end()) {
             local = known->second;
             return true;
@@ -86,7 +91,7 @@ class S3DestinationReader final : public DestinationReader {
             scratch_ = pattern;
         }
         local = scratch_ + "/" + std::to_string(fetched_.size());
-        if (!client_.GetToFile(KeyOf(path), local)) {
+        if (!client_.GetToFile(KeyOf(path), local, maxBytes)) {
             error = "cannot download \"" + path + "\": " + client_.Error();
             return false;
         }

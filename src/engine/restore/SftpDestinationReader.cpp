@@ -63,6 +63,11 @@ class SftpDestinationReader final : public DestinationReader {
     }
 
     bool LocalCopyOf(const std::string& path, std::string& local, std::string& error) override {
+        return BoundedLocalCopyOf(path, -1, local, error);
+    }
+
+    bool BoundedLocalCopyOf(const std::string& path, std::int64_t maxBytes, std::string& local,
+                            std::string& error) override {
         if (const auto known = downloaded_.find(path); known != downloaded_.end()) {
             local = known->second;
             return true;
@@ -77,7 +82,7 @@ class SftpDestinationReader final : public DestinationReader {
             scratch_ = pattern;
         }
         local = scratch_ + "/" + std::to_string(downloaded_.size());
-        if (!client_.Download(path, local, -1, nullptr)) {
+        if (!client_.Download(path, local, maxBytes, nullptr)) {
             error = "cannot download \"" + path + "\": " + client_.Error();
             return false;
         }
