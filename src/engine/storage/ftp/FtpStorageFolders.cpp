@@ -67,14 +67,15 @@ void TFtpStorage::ApplyDryRunChanges() {
         std::remove_if(listing_.begin(), listing_.end(),
                        [&](const FtpListEntry& e) { return changes.Gone.count(e.Name); }),
         listing_.end());
-    for (const auto& [name, size] : changes.Stored) {
+    for (const auto& stored : changes.Stored) {
+        const std::string& name = stored.first;
         auto entry = std::find_if(listing_.begin(), listing_.end(), [&](const FtpListEntry& e) {
             return !e.IsFolder && e.Name == name;
         });
         if (entry != listing_.end())
-            entry->Size = size;
+            entry->Size = stored.second;
         else
-            listing_.push_back({name, size, false});
+            listing_.push_back({name, stored.second, false});
     }
     for (const std::string& name : changes.MadeFolders)
         if (std::none_of(listing_.begin(), listing_.end(),
