@@ -76,6 +76,7 @@ bool SftpClient::IsConnected() const {
 
 void SftpClient::Disconnect() {
     session_.reset();
+    lostSession_.reset();
 }
 
 bool SftpClient::Fail(const std::string& what, const std::string& path) {
@@ -93,7 +94,7 @@ bool SftpClient::Fail(const std::string& what, const std::string& path) {
             reason =
                 std::string("connection lost") + (text && *text ? std::string(": ") + text : "");
             lost_ = true;
-            session_.reset();
+            lostSession_ = std::move(session_);
         } else {
             reason = SftpErrorText(code);
         }
@@ -389,7 +390,9 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote,
         }
     }
     ::close(fd);
-    if (session_ && sftp_close(file) != SSH_NO_ERROR && ok) ok = Fail("cannot upload to", remote);
+    // sftp_close frees the handle even when the connection is gone.
+    if (sftp_close(file) != SSH_NO_ERROR && ok) ok = Fail("cannot upload to", remote);
+    lostSession_.reset();
     return ok;
 }
 
@@ -442,7 +445,8 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, s
         error_ = "cannot write \"" + local + "\": " + std::strerror(errno);
         ok = false;
     }
-    if (session_) sftp_close(file);
+    sftp_close(file);
+    lostSession_.reset();
     if (!ok) ::unlink(local.c_str());
     return ok;
 }

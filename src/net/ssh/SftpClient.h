@@ -99,6 +99,9 @@ class SftpClient {
     bool Authenticate();
 
     std::unique_ptr<Session> session_;
+    // A session found broken while a file of it was open: kept until that file's handle
+    // is freed (sftp_close needs its session), then dropped.
+    std::unique_ptr<Session> lostSession_;
     SftpClientSettings settings_;
     std::string error_;
     std::string fingerprint_;
