@@ -503,6 +503,15 @@ class TaskPropertiesTest : public QObject {
                 form->ShowPage(page);
                 QVERIFY(form->grab().save(QStringLiteral("task_properties_page%1.png").arg(page)));
             }
+            // The server destinations' forms on the Destination page: SFTP, then S3.
+            form->ShowPage(2);
+            auto* type = form->findChild<QComboBox*>("ComboDestType");
+            for (int choice : {2, 3}) {
+                type->setCurrentIndex(choice);
+                QVERIFY(
+                    form->grab().save(QStringLiteral("task_properties_dest%1.png").arg(choice)));
+            }
+            type->setCurrentIndex(0);
             Press(form, "ButtonCancel");
         });
     }
