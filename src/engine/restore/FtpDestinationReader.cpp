@@ -8,6 +8,7 @@
 #include <map>
 
 #include "engine/restore/DestinationReader.h"
+#include "engine/restore/DownloadScratch.h"
 #include "net/ftp/FtpClient.h"
 #include "platform/files/TemporaryNames.h"
 
@@ -31,13 +32,7 @@ class FtpDestinationReader final : public DestinationReader {
     explicit FtpDestinationReader(const FtpClientSettings& settings) : client_(events_) {
         client_.Configure(settings);
     }
-    ~FtpDestinationReader() override {
-        client_.Disconnect();
-        if (!scratch_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratch_, ignored);
-        }
-    }
+    ~FtpDestinationReader() override { client_.Disconnect(); }
 
     bool Connect(std::string& error) {
         if (client_.Connect()) {
@@ -84,37 +79,21 @@ class FtpDestinationReader final : public DestinationReader {
 
     bool BoundedLocalCopyOf(const std::string& path, std::int64_t maxBytes, std::string& local,
                             std::string& error) override {
-        if (const auto known = downloaded_.find(path); known != downloaded_.end()) {
-            local = known->second;
-            return true;
-        }
-        if (scratch_.empty()) {
-            std::string pattern =
-                (std::filesystem::temp_directory_path() / "quillbarrow-restore-XXXXXX").string();
-            if (!::mkdtemp(pattern.data())) {
-                error = "cannot make a private temporary folder";
-                return false;
-            }
-            scratch_ = pattern;
-        }
-        const auto slash = path.rfind('/');
-        const std::string folder = slash == std::string::npos ? "/" : path.substr(0, slash + 1);
-        local = scratch_ + "/" + std::to_string(downloaded_.size());
-        if (!client_.ChangeFolder(folder) ||
-            !client_.Download(path.substr(slash + 1), local, maxBytes)) {
-            error = "cannot download \"" + path + "\": " + client_.Error();
-            ::unlink(local.c_str());
+        return scratch_.CopyOf(path, local, error, [&](const std::string& target, std::string& e) {
+            const auto slash = path.rfind('/');
+            const std::string folder = slash == std::string::npos ? "/" : path.substr(0, slash + 1);
+            if (client_.ChangeFolder(folder) &&
+                client_.Download(path.substr(slash + 1), target, maxBytes))
+                return true;
+            e = "cannot download \"" + path + "\": " + client_.Error();
             return false;
-        }
-        downloaded_[path] = local;
-        return true;
+        });
     }
 
   private:
     QuietFtpEvents events_;
     FtpClient client_;
-    std::string scratch_;
-    std::map<std::string, std::string> downloaded_;
+    DownloadScratch scratch_;
     bool plain_ = false;  // logged in without TLS: no encryption of control or data
 };
 

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "engine/restore/DestinationReader.h"
+#include "engine/restore/DownloadScratch.h"
 #include "net/s3/S3Client.h"
 #include "platform/files/TemporaryNames.h"
 
@@ -22,12 +23,6 @@ std::string KeyOf(const std::string& path) {
 class S3DestinationReader final : public DestinationReader {
   public:
     explicit S3DestinationReader(const S3Settings& settings) : client_(settings) {}
-    ~S3DestinationReader() override {
-        if (!scratch_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratch_, ignored);
-        }
-    }
 
     bool Connect(std::string& error) {
         if (client_.CheckBucket()) return true;
@@ -77,26 +72,11 @@ class S3DestinationReader final : public DestinationReader {
 
     bool BoundedLocalCopyOf(const std::string& path, std::int64_t maxBytes, std::string& local,
                             std::string& error) override {
-        if (const auto known = fetched_.find(path); known != fetched_.end()) {
-            local = known->second;
-            return true;
-        }
-        if (scratch_.empty()) {
-            std::string pattern =
-                (std::filesystem::temp_directory_path() / "quillbarrow-restore-XXXXXX").string();
-            if (!::mkdtemp(pattern.data())) {
-                error = "cannot make a private temporary folder";
-                return false;
-            }
-            scratch_ = pattern;
-        }
-        local = scratch_ + "/" + std::to_string(fetched_.size());
-        if (!client_.GetToFile(KeyOf(path), local, maxBytes)) {
-            error = "cannot download \"" + path + "\": " + client_.Error();
+        return scratch_.CopyOf(path, local, error, [&](const std::string& target, std::string& e) {
+            if (client_.GetToFile(KeyOf(path), target, maxBytes)) return true;
+            e = "cannot download \"" + path + "\": " + client_.Error();
             return false;
-        }
-        fetched_[path] = local;
-        return true;
+        });
     }
 
   private:
@@ -107,8 +87,7 @@ class S3DestinationReader final : public DestinationReader {
     }
 
     S3Client client_;
-    std::string scratch_;
-    std::map<std::string, std::string> fetched_;
+    DownloadScratch scratch_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "common/DateTime.h"
 #include "engine/restore/DestinationReader.h"
+#include "engine/restore/DownloadScratch.h"
 #include "net/ssh/SftpClient.h"
 #include "platform/files/TemporaryNames.h"
 
@@ -20,13 +21,7 @@ class SftpDestinationReader final : public DestinationReader {
     explicit SftpDestinationReader(const SftpClientSettings& settings) {
         client_.Configure(settings);
     }
-    ~SftpDestinationReader() override {
-        client_.Disconnect();
-        if (!scratch_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratch_, ignored);
-        }
-    }
+    ~SftpDestinationReader() override { client_.Disconnect(); }
 
     bool Connect(std::string& error) {
         if (client_.Connect()) return true;
@@ -68,32 +63,16 @@ class SftpDestinationReader final : public DestinationReader {
 
     bool BoundedLocalCopyOf(const std::string& path, std::int64_t maxBytes, std::string& local,
                             std::string& error) override {
-        if (const auto known = downloaded_.find(path); known != downloaded_.end()) {
-            local = known->second;
-            return true;
-        }
-        if (scratch_.empty()) {
-            std::string pattern =
-                (std::filesystem::temp_directory_path() / "quillbarrow-restore-XXXXXX").string();
-            if (!::mkdtemp(pattern.data())) {
-                error = "cannot make a private temporary folder";
-                return false;
-            }
-            scratch_ = pattern;
-        }
-        local = scratch_ + "/" + std::to_string(downloaded_.size());
-        if (!client_.Download(path, local, maxBytes, nullptr)) {
-            error = "cannot download \"" + path + "\": " + client_.Error();
+        return scratch_.CopyOf(path, local, error, [&](const std::string& target, std::string& e) {
+            if (client_.Download(path, target, maxBytes, nullptr)) return true;
+            e = "cannot download \"" + path + "\": " + client_.Error();
             return false;
-        }
-        downloaded_[path] = local;
-        return true;
+        });
     }
 
   private:
     SftpClient client_;
-    std::string scratch_;
-    std::map<std::string, std::string> downloaded_;
+    DownloadScratch scratch_;
 };
 
 }  // namespace
