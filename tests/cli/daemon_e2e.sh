@@ -17,7 +17,7 @@ export QUILLBARROW_HOME="$home/qb"
 start_daemon() {
   "$cli" daemon "$@" >"$home/daemon.out" 2>&1 &
   daemon_pid=$!
-  for _ in $(seq 100); do [ -S "$QUILLBARROW_HOME/run/instance.sock" ] && return 0; sleep 0.05; done
+  for _ in $(seq 100); do grep -q "daemon .* started" "$home/daemon.out" && return 0; sleep 0.05; done
   echo "FAIL: the daemon did not begin to listen"; cat "$home/daemon.out"; exit 1
 }
 # wait_exit: sets exit_status to the daemon's exit code, or "running" when it has not

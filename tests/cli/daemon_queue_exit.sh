@@ -21,7 +21,8 @@ command -v sleep >/dev/null || skip "no sleep program"
 start_daemon() {
   "$cli" daemon >"$home/daemon.out" 2>&1 &
   daemon_pid=$!
-  for _ in $(seq 100); do [ -S "$QUILLBARROW_HOME/run/instance.sock" ] && return 0; sleep 0.05; done
+  # The start line comes after the socket listens; a killed daemon leaves its socket file behind.
+  for _ in $(seq 100); do grep -q "daemon .* started" "$home/daemon.out" && return 0; sleep 0.05; done
   die "the daemon did not begin to listen: $(cat "$home/daemon.out")"
 }
 # wait_exit SECONDS: sets exit_status to the daemon's exit code, or "running"
@@ -57,7 +58,6 @@ third=$("$cli" add --name Third --source "$home/src" --dest "$home/dst/third")
 
 # ---- the start line, and a second daemon ----
 start_daemon
-for _ in $(seq 100); do grep -q started "$home/daemon.out" && break; sleep 0.05; done
 contains "the daemon logs its start with the number of tasks" "started: 3 tasks" "$(cat "$home/daemon.out")"
 out=$("$cli" daemon 2>&1)
 check "a second daemon rc" 1 $?

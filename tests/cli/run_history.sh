@@ -46,7 +46,7 @@ check "a run number that is no number" 64 $?
 # ---- a run of the daemon ----
 "$cli" daemon >"$home/daemon.out" 2>&1 &
 daemon_pid=$!
-for _ in $(seq 100); do [ -S "$QUILLBARROW_HOME/run/instance.sock" ] && break; sleep 0.05; done
+for _ in $(seq 100); do grep -q "daemon .* started" "$home/daemon.out" && break; sleep 0.05; done
 "$cli" send /RUNTASK=Docs
 check "send rc" 0 $?
 for _ in $(seq 200); do [ "$(runs_of Docs)" -ge 2 ] && break; sleep 0.05; done
