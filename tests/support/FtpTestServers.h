@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "TestFiles.h"
+#include "TestPaths.h"
 #include "net/ftp/FtpClient.h"
 
 extern char** environ;
@@ -321,7 +322,7 @@ class FtpTestServer {
             return args;
         }
         std::vector<std::string> args = {
-            "/usr/bin/python3", std::string(QB_SOURCE_DIR) + "tests/support/ftp_test_server.py",
+            "/usr/bin/python3", qb::test::SourceDir() + "tests/support/ftp_test_server.py",
             "--root",           root_,
             "--user",           options_.user,
             "--password",       options_.password,

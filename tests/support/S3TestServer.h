@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "TestPaths.h"
 #include "net/s3/S3Client.h"
 
 extern char** environ;
@@ -40,8 +41,8 @@ class S3Process {
         }
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
-        std::vector<std::string> all{
-            python, std::string(QB_SOURCE_DIR) + "tests/support/s3_test_server.py"};
+        std::vector<std::string> all{python,
+                                     qb::test::SourceDir() + "tests/support/s3_test_server.py"};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : all) argv.push_back(a.data());

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "TestFiles.h"
+#include "TestPaths.h"
 
 extern char** environ;
 
@@ -48,7 +49,7 @@ class SmtpTestServer {
         folder_ = tmpl;
         std::filesystem::create_directories(folder_ + "/mail");
         std::vector<std::string> args = {
-            "/usr/bin/python3", std::string(QB_SOURCE_DIR) + "tests/support/smtp_test_server.py",
+            "/usr/bin/python3", qb::test::SourceDir() + "tests/support/smtp_test_server.py",
             "--mailbox", folder_ + "/mail"};
         if (!options.login.empty()) args.insert(args.end(), {"--login", options.login});
         if (options.requireAuth) args.push_back("--require-auth");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TestPaths.h"
 #include "Version.h"
 #include "common/Text.h"
 
@@ -209,7 +210,7 @@ TEST_F(Environment, ProgramFolderPrefersTheVariableThenTheSourceTree) {
     EXPECT_EQ(ProgramFolder(), "/opt/qb/res/");
     Set("QUILLBARROW_RESOURCES", nullptr);
     // A build tree runs with the resources of its source tree.
-    EXPECT_EQ(ProgramFolder(), std::string(QB_SOURCE_DIR) + "resources/");
+    EXPECT_EQ(ProgramFolder(), qb::test::SourceDir() + "resources/");
 }
 
 }  // namespace
