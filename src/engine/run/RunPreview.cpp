@@ -14,10 +14,12 @@ namespace qb {
 std::string RunPreviewRefusal(TTask& task) {
     if (task.Running || task.Thread)
         return GetLangString("The task is running.", "strPreviewTaskRunning");
-    if (task.DestType != dtLocal && task.DestType != dtFtp)
+    if (task.DestType != dtLocal && task.DestType != dtFtp && task.DestType != dtSftp &&
+        task.DestType != dtS3)
         return GetLangString(
-            "A dry run is available for tasks whose destination is a folder or an FTP server.",
-            "strPreviewFolderOrFtpOnly");
+            "A dry run is available for tasks whose destination is a folder or a server (FTP, "
+            "SFTP, S3).",
+            "strPreviewFolderOrServerOnly");
     task.ClearExpansionCache();
     return ValidateForRun(task);
 }

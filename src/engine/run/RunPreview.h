@@ -34,7 +34,7 @@ struct RunPreviewWatch {
 };
 
 // Why `task` cannot be dry run now; empty when it can. A dry run covers tasks whose
-// destination is a folder or an FTP server. A task that compresses or encrypts lists the
+// destination is a folder or a server (FTP, SFTP, S3). A task that compresses or encrypts lists the
 // files the archiver or encryptor would take and the archives or encrypted files that
 // would be stored, without making them: their sizes are unknown (0).
 std::string RunPreviewRefusal(TTask& task);

@@ -25,14 +25,10 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/log/LogLevels.h"
-#include "engine/storage/Storage.h"
-#include "engine/storage/StoragePolicy.h"
-#include "engine/storage/StorageVolume.h"
+#include "engine/storage/RemoteStorage.h"
 #include "net/ftp/FtpClient.h"
 
 namespace qb {
@@ -43,7 +39,7 @@ namespace qb {
 std::string FtpControlLogText(bool sent, const std::string& text,
                               const std::vector<std::string>& secrets);
 
-class TFtpStorage : public TCustomStorage, private StorageVolume, private FtpClientEvents {
+class TFtpStorage : public TRemoteStorage, private FtpClientEvents {
   public:
     TFtpStorage(TTask& task, TaskRunServices& run);
     ~TFtpStorage() override;
@@ -52,25 +48,12 @@ class TFtpStorage : public TCustomStorage, private StorageVolume, private FtpCli
     void Open() override;
     void Close() override {}
     bool PutFolder(const std::string& sourceFolder) override;
-    bool GetFolder(const std::string&) override { return false; }
-    bool PutFile(const std::string& sourceFile) override;
-    bool GetFile(const std::string&) override { return false; }
-    bool PutEncryptedFile(const std::string& sourceFile, std::string& prepared) override;
     bool StoreIndexFile(const std::string& writtenFile, TDirection direction) override;
-    bool PutArchive(std::string& prepared) override;
-    bool PutCompressedFile(const std::string& sourceFile, std::string& prepared) override;
-    bool PutEncryptedArchive(std::string& prepared) override;
     bool LocateIndexForLoad(const std::string& name, std::string& path,
                             TDirection direction) override;
     bool PrepareIndexSave(const std::string& name, std::string& path,
                           TDirection direction) override;
     bool DiscardIndex(TDirection direction) override;
-    void SaveVersion(const std::string& remoteFile) override;
-    void ProcessObsolete(TDirection direction) override;
-    bool MayTransfer(const std::string& file, TDirection direction) override;
-    bool ProcessedCopyExists(const std::string& sourceFile) override;
-    // The destination's index names remote files below the FTP destination root.
-    std::vector<std::string> IndexEntryRoots(TDirection direction) override;
 
     // The remote name of the single archive, and of a file, in the current folder.
     std::string ArchiveStagingPath();
@@ -95,11 +78,6 @@ class TFtpStorage : public TCustomStorage, private StorageVolume, private FtpCli
     bool RemoteFileExists(const std::string& remotePath);
     // The size the current listing gives for `name`; -1 when unknown or absent.
     std::int64_t RemoteSize(const std::string& name) const;
-    // The remote path of a source path: below the FTP destination root, which is "/"
-    // when the task names no folder.
-    std::string RemotePathOf(const std::string& sourcePath);
-    // The FTP destination root, with its trailing "/".
-    std::string RemoteRoot();
     // The folder the storage last entered ("/a/b/"); empty before the first.
     const std::string& CurrentFolder() const { return currentFolder_; }
 
@@ -107,28 +85,21 @@ class TFtpStorage : public TCustomStorage, private StorageVolume, private FtpCli
     FtpClient& Client() { return *client_; }
 
     // ---- StorageVolume: the server's plain operations for the shared policy ----
-    std::vector<std::string> SideRoots(TDirection side) override;
-    std::string VersionsArchiveFolder() override;
-    std::string DeletedFilesArchiveFolder() override;
     bool FileExists(const std::string& path) override { return RemoteFileExists(path); }
     bool ListFolder(const std::string& folder, std::vector<VolumeEntry>& entries) override;
     bool MakeFolders(const std::string& folder, VolumeError& error) override;
     bool RenameFile(const std::string& from, const std::string& to, VolumeError& error) override;
     bool DeleteFile(const std::string& path, VolumeError& error) override;
     bool RemoveFolder(const std::string& folder, VolumeError& error) override;
-    bool HasTrash() const override { return false; }
-    bool TrashFile(const std::string& path, VolumeError& error, bool&) override {
-        return DeleteFile(path, error);
-    }
 
-    // Whether the run may store, rename or delete at the remote path `path`: strictly
-    // below the destination root or an archive folder the task names. A refusal is
-    // logged as an error.
-    bool MayChange(const std::string& path);
-    // The same for a folder to be made: also the destination root itself.
-    bool MayMakeFolder(const std::string& folder);
-    // A failed operation's description and code for the policy's lines.
-    VolumeError ClientFailure() const;
+    // ---- TRemoteStorage ----
+    void PrepareFolder(const std::string& folder) override { MakeCurrent(folder); }
+    RemoteCopyFacts RemoteCopy(const std::string& remote) override;
+    RemoteCopyFacts RemoteCopyAfterVersion(const std::string& remote) override;
+    bool Send(const std::string& local, const std::string& remote) override;
+    void NoteStored(const std::string& remotePath, std::int64_t size) override;
+    // The client's last error, masked, for a line's description.
+    std::string ClientError() const override;
 
     // ---- FtpClientEvents: the control log, transfers and a lost connection ----
     void ControlSent(const std::string& text) override;
@@ -141,50 +112,21 @@ class TFtpStorage : public TCustomStorage, private StorageVolume, private FtpCli
 
     void Configure();
     std::vector<std::string> Secrets() const;
-    // Sleeps 2 x `seconds` + 1 steps of 500 ms; true when a stop ended the pause.
-    bool RetryPause(std::int32_t seconds);
     // Runs one client command. When the connection broke during it, connects again,
     // re-enters the current folder and repeats the command (a few times at most).
     bool Attempt(const std::function<bool()>& command);
     bool Reconnect();
-    // The client's last error, masked, for a line's description.
-    std::string ClientError() const;
 
-    // What became of one file.
-    enum class Upload { Done, Skipped, Failed };
-    // Upload of a local file with the comparison of dates and sizes; `remote` is its
-    // remote path.
-    Upload UploadWithComparison(const std::string& local, const std::string& remote);
     // Makes the server's folder `folder` current, entering or making it.
     void MakeCurrent(const std::string& folder);
     // Uploads `local` into the current folder under its own name.
     bool UploadAs(const std::string& local, const std::string& remoteName);
-    // A prepared temporary file: uploaded into `folder` as `remoteName`, then removed.
-    bool PutStaged(const std::string& prepared, const std::string& folder,
-                   const std::string& remoteName);
 
     // The listing kept in step with this storage's own changes on the server.
     const FtpListEntry* Listed(const std::string& name) const;
-    void NoteStored(const std::string& remotePath, std::int64_t size);
     void NoteRemoved(const std::string& remotePath);
 
-    // ---- A dry run's changes, by the folder they happen in ("/a/b/") ----
-    struct DryRunFolderChanges {
-        bool Made = false;                                     // not on the server
-        std::unordered_map<std::string, std::int64_t> Stored;  // name -> size
-        std::unordered_set<std::string> Gone;                  // files and folders
-        std::unordered_set<std::string> MadeFolders;           // subfolder names
-    };
-    // A folder a dry run would have made (it is not on the server).
-    bool MadeByDryRun(const std::string& folder) const;
-    void NoteDryRunFolder(const std::string& folder);
-    // Lays the dry run's changes in the listed folder over its listing.
-    void ApplyDryRunChanges();
-    // Makes dryRunIndexCopy_ a fresh private file; false when none could be made.
-    bool MakeDryRunIndexCopy();
-
     std::unique_ptr<FtpClient> client_;
-    StoragePolicy policy_;
     std::int32_t attempts_ = 0;
     // True while connecting (and from creation until the first connect has ended): a
     // loss of the connection then is neither reported nor answered by a reconnect.
@@ -195,9 +137,6 @@ class TFtpStorage : public TCustomStorage, private StorageVolume, private FtpCli
     std::string currentFolder_;
     std::string listedFolder_;
     std::vector<FtpListEntry> listing_;
-    std::unordered_map<std::string, DryRunFolderChanges> dryRun_;
-    // A dry run's private copy of the destination's index, removed with the storage.
-    std::string dryRunIndexCopy_;
 };
 
 }  // namespace qb

@@ -26,22 +26,13 @@ constexpr int kMaxRepeatsAfterReconnect = 3;
 }  // namespace
 
 TFtpStorage::TFtpStorage(TTask& task, TaskRunServices& run)
-    : TCustomStorage(task, run),
-      client_(std::make_unique<FtpClient>(static_cast<FtpClientEvents&>(*this))),
-      policy_(*this, *this) {}
+    : TRemoteStorage(task, run),
+      client_(std::make_unique<FtpClient>(static_cast<FtpClientEvents&>(*this))) {}
 
-TFtpStorage::~TFtpStorage() {
-    if (!dryRunIndexCopy_.empty()) ::unlink(dryRunIndexCopy_.c_str());
-}
+TFtpStorage::~TFtpStorage() = default;
 
 void TFtpStorage::Configure() {
     client_->Configure(FtpClientSettingsOf(Task()));
-}
-
-bool TFtpStorage::RetryPause(std::int32_t seconds) {
-    for (std::int32_t step = 0; step < 2 * seconds + 1; ++step)
-        if (Run().Checkpoint() || Run().PauseFor(500)) return true;
-    return false;
 }
 
 bool TFtpStorage::Connected() const {
@@ -115,12 +106,12 @@ bool TFtpStorage::Reconnect() {
     // A new connection starts in the log-in folder; the storage's folder is entered
     // again so that a repeated upload lands where the first one was meant to.
     // A folder a dry run only pretended to make keeps the listing it has.
-    if (currentFolder_.empty() || (DryRun() && MadeByDryRun(currentFolder_))) return true;
+    if (currentFolder_.empty() || (DryRun() && dryRun_.Made(currentFolder_))) return true;
     std::vector<FtpListEntry> entries;
     if (!client_->ChangeFolder(currentFolder_) || !client_->List(entries)) return false;
     listing_ = std::move(entries);
     listedFolder_ = currentFolder_;
-    if (DryRun()) ApplyDryRunChanges();
+    if (DryRun()) dryRun_.ApplyTo(listedFolder_, listing_);
     return true;
 }
 

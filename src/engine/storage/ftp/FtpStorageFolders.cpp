@@ -19,12 +19,12 @@ namespace qb {
 bool TFtpStorage::ChangeFolder(const std::string& folder) {
     std::string path = Trim(folder);
     if (path.empty()) path = "/";
-    if (DryRun() && MadeByDryRun(FtpFolderPath(path))) {
+    if (DryRun() && dryRun_.Made(FtpFolderPath(path))) {
         // Never made on the server: it holds what the dry run would have put there.
         currentFolder_ = FtpFolderPath(path);
         listedFolder_ = currentFolder_;
         listing_.clear();
-        ApplyDryRunChanges();
+        dryRun_.ApplyTo(listedFolder_, listing_);
         return true;
     }
     const bool listed = Attempt([&] {
@@ -39,48 +39,10 @@ bool TFtpStorage::ChangeFolder(const std::string& folder) {
         return true;
     });
     if (listed && DryRun())
-        ApplyDryRunChanges();
+        dryRun_.ApplyTo(listedFolder_, listing_);
     else if (listed)
         RemoveLeftovers();
     return listed;
-}
-
-bool TFtpStorage::MadeByDryRun(const std::string& folder) const {
-    const auto changes = dryRun_.find(folder);
-    return changes != dryRun_.end() && changes->second.Made;
-}
-
-void TFtpStorage::NoteDryRunFolder(const std::string& folder) {
-    const std::string path = FtpFolderPath(folder);
-    dryRun_[path].Made = true;
-    const std::string bare = WithoutFtpSlash(path);
-    DryRunFolderChanges& parent = dryRun_[FtpParentOf(bare)];
-    parent.Gone.erase(FtpNameOf(bare));
-    parent.MadeFolders.insert(FtpNameOf(bare));
-}
-
-void TFtpStorage::ApplyDryRunChanges() {
-    const auto found = dryRun_.find(listedFolder_);
-    if (found == dryRun_.end()) return;
-    const DryRunFolderChanges& changes = found->second;
-    listing_.erase(
-        std::remove_if(listing_.begin(), listing_.end(),
-                       [&](const FtpListEntry& e) { return changes.Gone.count(e.Name); }),
-        listing_.end());
-    for (const auto& stored : changes.Stored) {
-        const std::string& name = stored.first;
-        auto entry = std::find_if(listing_.begin(), listing_.end(), [&](const FtpListEntry& e) {
-            return !e.IsFolder && e.Name == name;
-        });
-        if (entry != listing_.end())
-            entry->Size = stored.second;
-        else
-            listing_.push_back({name, stored.second, false});
-    }
-    for (const std::string& name : changes.MadeFolders)
-        if (std::none_of(listing_.begin(), listing_.end(),
-                         [&](const FtpListEntry& e) { return e.IsFolder && e.Name == name; }))
-            listing_.push_back({name, -1, true});
 }
 
 void TFtpStorage::RemoveLeftovers() {
@@ -114,7 +76,7 @@ bool TFtpStorage::MakeFtpFolders(const std::string& folder) {
         if (ChangeFolder(partial)) continue;
         if (Stopped()) return false;
         if (DryRun())
-            NoteDryRunFolder(partial);
+            dryRun_.NoteFolderMade(partial);
         else if (!Attempt([&] { return client_->MakeFolder(partial); }))
             return false;
         // Entered at once, so that the walk always ends inside the full folder (and
@@ -189,11 +151,7 @@ std::int64_t TFtpStorage::RemoteSize(const std::string& name) const {
 }
 
 void TFtpStorage::NoteStored(const std::string& remotePath, std::int64_t size) {
-    if (DryRun()) {
-        DryRunFolderChanges& changes = dryRun_[FtpParentOf(remotePath)];
-        changes.Gone.erase(FtpNameOf(remotePath));
-        changes.Stored[FtpNameOf(remotePath)] = size;
-    }
+    if (DryRun()) dryRun_.NoteStored(remotePath, size);
     if (FtpParentOf(remotePath) != listedFolder_) return;
     const std::string name = FtpNameOf(remotePath);
     for (auto& entry : listing_)
@@ -205,28 +163,12 @@ void TFtpStorage::NoteStored(const std::string& remotePath, std::int64_t size) {
 }
 
 void TFtpStorage::NoteRemoved(const std::string& remotePath) {
-    if (DryRun()) {
-        DryRunFolderChanges& changes = dryRun_[FtpParentOf(remotePath)];
-        changes.Stored.erase(FtpNameOf(remotePath));
-        changes.MadeFolders.erase(FtpNameOf(remotePath));
-        changes.Gone.insert(FtpNameOf(remotePath));
-    }
+    if (DryRun()) dryRun_.NoteRemoved(remotePath);
     if (FtpParentOf(remotePath) != listedFolder_) return;
     const std::string name = FtpNameOf(remotePath);
     listing_.erase(std::remove_if(listing_.begin(), listing_.end(),
                                   [&](const FtpListEntry& e) { return e.Name == name; }),
                    listing_.end());
-}
-
-std::string TFtpStorage::RemotePathOf(const std::string& sourcePath) {
-    // Without a folder in the task the destination is the server's root, so that
-    // remote paths are always absolute.
-    const std::string path = NormalizeFtpPath(Task().FtpDestinationPathOf(sourcePath));
-    return path.empty() ? "/" : path;
-}
-
-std::string TFtpStorage::RemoteRoot() {
-    return WithFtpSlash(RemotePathOf(std::string()));
 }
 
 bool TFtpStorage::PutFolder(const std::string& sourceFolder) try {

@@ -1,6 +1,6 @@
 // The FTP storage's share of kept copies and obsolete files: the server's plain
 // operations that the shared policy (StoragePolicy.h) uses, each confined to the
-// destination root and the task's archive folders, and the policy's entry points.
+// destination root and the task's archive folders.
 
 #include "common/Format.h"
 #include "common/Utils.h"
@@ -12,58 +12,6 @@
 #include "model/task/TaskFtpAddress.h"
 
 namespace qb {
-
-// ---- the roots ----
-
-std::vector<std::string> TFtpStorage::IndexEntryRoots(TDirection direction) {
-    if (direction == toSource) return TCustomStorage::IndexEntryRoots(direction);
-    // The run keys the entries of processed files (archives, encrypted copies) by the
-    // task's local spelling of the destination, relative when the task names none; the
-    // policy still acts on nothing but remote files below the root.
-    return {RemoteRoot(), IncludeTrailingSlash(Task().DestinationFolder(-1))};
-}
-
-std::vector<std::string> TFtpStorage::SideRoots(TDirection side) {
-    // The sources are local files this storage never touches.
-    if (side == toSource) return {};
-    return {RemoteRoot()};
-}
-
-std::string TFtpStorage::VersionsArchiveFolder() {
-    return FtpFolderPath(Task().VersionsArchivePath());
-}
-
-std::string TFtpStorage::DeletedFilesArchiveFolder() {
-    return FtpFolderPath(Task().DeletedFilesArchivePath());
-}
-
-bool TFtpStorage::MayChange(const std::string& path) {
-    std::vector<std::string> roots{RemoteRoot()};
-    TTask& task = Task();
-    if (task.VersionsKeepType == vkArcFolder && !VersionsArchiveFolder().empty())
-        roots.push_back(VersionsArchiveFolder());
-    if (task.DeleteKind == adkMoveArcFolder && !DeletedFilesArchiveFolder().empty())
-        roots.push_back(DeletedFilesArchiveFolder());
-    if (ContainedBelowAny(path, roots)) return true;
-    Line(llError,
-         Format(GetLangString("Refused to change \"%s\" on the server: it lies outside the "
-                              "destination folder.",
-                              "strFtpOutsideDestination"),
-                {path}));
-    return false;
-}
-
-bool TFtpStorage::MayMakeFolder(const std::string& folder) {
-    const std::string path = FtpFolderPath(folder);
-    if (path == RemoteRoot() || path == VersionsArchiveFolder() ||
-        path == DeletedFilesArchiveFolder())
-        return true;
-    return MayChange(path);
-}
-
-VolumeError TFtpStorage::ClientFailure() const {
-    return {0, ClientError()};
-}
 
 // ---- the primitives ----
 
@@ -118,16 +66,6 @@ bool TFtpStorage::RemoveFolder(const std::string& folder, VolumeError& error) {
     }
     NoteRemoved(path);
     return true;
-}
-
-// ---- kept copies and obsolete files, by the shared policy ----
-
-void TFtpStorage::SaveVersion(const std::string& remoteFile) {
-    policy_.SaveVersion(remoteFile);
-}
-
-void TFtpStorage::ProcessObsolete(TDirection direction) {
-    policy_.ProcessObsolete(direction);
 }
 
 }  // namespace qb

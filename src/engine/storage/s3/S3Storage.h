@@ -12,6 +12,10 @@
 // storage supplies the plain operations and refuses to store, copy or delete anything
 // outside the destination root and the task's archive folders. Secrets never reach the
 // log.
+//
+// A dry run checks the bucket, lists and reads the index like a run, and changes nothing
+// in the bucket (no object stored, copied or deleted, no folder marker): each change it
+// decides on is laid over the listings that follow (DryRunChanges.h).
 
 #include <cstdint>
 #include <map>
@@ -19,9 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/Storage.h"
-#include "engine/storage/StoragePolicy.h"
-#include "engine/storage/StorageVolume.h"
+#include "engine/storage/RemoteStorage.h"
 #include "net/s3/S3Client.h"
 
 namespace qb {
@@ -32,7 +34,7 @@ bool S3SettingsOf(const TTask& task, S3Settings& settings, std::string& problem)
 // The S3 key of a remote path of the storage ("/a/b.txt" -> "a/b.txt").
 std::string S3KeyOf(const std::string& remotePath);
 
-class TS3Storage : public TCustomStorage, private StorageVolume, private S3ClientEvents {
+class TS3Storage : public TRemoteStorage, private S3ClientEvents {
   public:
     TS3Storage(TTask& task, TaskRunServices& run);
     ~TS3Storage() override;
@@ -41,71 +43,46 @@ class TS3Storage : public TCustomStorage, private StorageVolume, private S3Clien
     void Open() override;
     void Close() override {}
     bool PutFolder(const std::string& sourceFolder) override;
-    bool GetFolder(const std::string&) override { return false; }
-    bool PutFile(const std::string& sourceFile) override;
-    bool GetFile(const std::string&) override { return false; }
-    bool PutEncryptedFile(const std::string& sourceFile, std::string& prepared) override;
     bool StoreIndexFile(const std::string& writtenFile, TDirection direction) override;
-    bool PutArchive(std::string& prepared) override;
-    bool PutCompressedFile(const std::string& sourceFile, std::string& prepared) override;
-    bool PutEncryptedArchive(std::string& prepared) override;
     bool LocateIndexForLoad(const std::string& name, std::string& path,
                             TDirection direction) override;
     bool PrepareIndexSave(const std::string& name, std::string& path,
                           TDirection direction) override;
     bool DiscardIndex(TDirection direction) override;
-    void SaveVersion(const std::string& remoteFile) override;
-    void ProcessObsolete(TDirection direction) override;
-    bool MayTransfer(const std::string& file, TDirection direction) override;
-    bool ProcessedCopyExists(const std::string& sourceFile) override;
-    std::vector<std::string> IndexEntryRoots(TDirection direction) override;
-
-    // The remote path of a source path, below the destination root.
-    std::string RemotePathOf(const std::string& sourcePath);
-    // The destination root ("/" + the key prefix), with its trailing "/".
-    std::string RemoteRoot();
 
   private:
     // ---- StorageVolume ----
-    std::vector<std::string> SideRoots(TDirection side) override;
-    std::string VersionsArchiveFolder() override;
-    std::string DeletedFilesArchiveFolder() override;
     bool FileExists(const std::string& path) override { return RemoteFileExists(path); }
     bool ListFolder(const std::string& folder, std::vector<VolumeEntry>& entries) override;
     bool MakeFolders(const std::string& folder, VolumeError& error) override;
     bool RenameFile(const std::string& from, const std::string& to, VolumeError& error) override;
     bool DeleteFile(const std::string& path, VolumeError& error) override;
     bool RemoveFolder(const std::string& folder, VolumeError& error) override;
-    bool HasTrash() const override { return false; }
-    bool TrashFile(const std::string& path, VolumeError& error, bool&) override {
-        return DeleteFile(path, error);
-    }
+
+    // ---- TRemoteStorage ----
+    // Objects need no folder to be made first.
+    void PrepareFolder(const std::string&) override {}
+    RemoteCopyFacts RemoteCopy(const std::string& remote) override;
+    bool Send(const std::string& local, const std::string& remote) override;
+    void NoteStored(const std::string& remotePath, std::int64_t size) override;
+    std::string ClientError() const override;
 
     // ---- S3ClientEvents ----
     bool TransferProgress(std::int64_t bytesSoFar) override;
     bool Retrying(const std::string& why, std::int32_t pauseMs) override;
 
-    bool MayChange(const std::string& path);
-    bool MayMakeFolder(const std::string& folder);
-    std::string ClientError() const;
-    VolumeError ClientFailure() const { return {0, ClientError()}; }
-
     // The objects and sub-folders directly in `folder` (a remote folder path), from one
-    // listing kept in step with this storage's own changes.
+    // listing kept in step with this storage's own changes (a dry run: with them laid
+    // over).
     bool ListInto(const std::string& folder);
     bool RemoteFileExists(const std::string& remotePath);
     std::int64_t RemoteSize(const std::string& remotePath);
-    void NoteStored(const std::string& remotePath, std::int64_t size);
     void NoteRemoved(const std::string& remotePath);
 
-    enum class Upload { Done, Skipped, Failed };
-    Upload UploadWithComparison(const std::string& local, const std::string& remote);
     // Uploads a local file to `remote`, the source's time as the object's metadata.
     bool UploadAs(const std::string& local, const std::string& remote);
-    bool PutStaged(const std::string& prepared, const std::string& remote);
 
     std::unique_ptr<S3Client> client_;
-    StoragePolicy policy_;
     std::int64_t transferAccounted_ = 0;
     std::string listedFolder_;
     bool listed_ = false;

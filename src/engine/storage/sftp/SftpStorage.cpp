@@ -1,9 +1,6 @@
 #include "engine/storage/sftp/SftpStorage.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 
 #include "common/Format.h"
@@ -25,11 +22,6 @@ namespace {
 // How often one operation is repeated after the connection was made again.
 constexpr int kMaxRepeatsAfterReconnect = 3;
 constexpr int kDefaultTimeoutSeconds = 30;
-
-bool IsSymbolicLink(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
 
 }  // namespace
 
@@ -66,8 +58,7 @@ SftpHostKeyProbe ProbeSftpHostKey(const TTask& task) {
     return probe;
 }
 
-TSftpStorage::TSftpStorage(TTask& task, TaskRunServices& run)
-    : TCustomStorage(task, run), policy_(*this, *this) {}
+TSftpStorage::TSftpStorage(TTask& task, TaskRunServices& run) : TRemoteStorage(task, run) {}
 
 TSftpStorage::~TSftpStorage() = default;
 
@@ -79,16 +70,6 @@ std::vector<std::string> TSftpStorage::Secrets() const {
 
 std::string TSftpStorage::ClientError() const {
     return MaskSecrets(client_.Error(), Secrets());
-}
-
-VolumeError TSftpStorage::ClientFailure() const {
-    return {0, ClientError()};
-}
-
-bool TSftpStorage::RetryPause(std::int32_t seconds) {
-    for (std::int32_t step = 0; step < 2 * seconds + 1; ++step)
-        if (Run().Checkpoint() || Run().PauseFor(500)) return true;
-    return false;
 }
 
 bool TSftpStorage::Connect() {
@@ -176,83 +157,37 @@ bool TSftpStorage::Attempt(const std::function<bool()>& operation) {
     }
 }
 
-// ---- paths and containment ----
-
-std::string TSftpStorage::RemotePathOf(const std::string& sourcePath) {
-    const std::string path = NormalizeFtpPath(Task().FtpDestinationPathOf(sourcePath));
-    return path.empty() ? "/" : path;
-}
-
-std::string TSftpStorage::RemoteRoot() {
-    return WithFtpSlash(RemotePathOf(std::string()));
-}
-
-std::vector<std::string> TSftpStorage::IndexEntryRoots(TDirection direction) {
-    if (direction == toSource) return TCustomStorage::IndexEntryRoots(direction);
-    return {RemoteRoot(), IncludeTrailingSlash(Task().DestinationFolder(-1))};
-}
-
-std::vector<std::string> TSftpStorage::SideRoots(TDirection side) {
-    if (side == toSource) return {};
-    return {RemoteRoot()};
-}
-
-std::string TSftpStorage::VersionsArchiveFolder() {
-    return FtpFolderPath(Task().VersionsArchivePath());
-}
-
-std::string TSftpStorage::DeletedFilesArchiveFolder() {
-    return FtpFolderPath(Task().DeletedFilesArchivePath());
-}
-
-bool TSftpStorage::MayChange(const std::string& path) {
-    std::vector<std::string> roots{RemoteRoot()};
-    TTask& task = Task();
-    if (task.VersionsKeepType == vkArcFolder && !VersionsArchiveFolder().empty())
-        roots.push_back(VersionsArchiveFolder());
-    if (task.DeleteKind == adkMoveArcFolder && !DeletedFilesArchiveFolder().empty())
-        roots.push_back(DeletedFilesArchiveFolder());
-    if (ContainedBelowAny(path, roots)) return true;
-    Line(llError,
-         Format(GetLangString("Refused to change \"%s\" on the server: it lies outside the "
-                              "destination folder.",
-                              "strFtpOutsideDestination"),
-                {path}));
-    return false;
-}
-
-bool TSftpStorage::MayMakeFolder(const std::string& folder) {
-    const std::string path = FtpFolderPath(folder);
-    if (path == RemoteRoot() || path == VersionsArchiveFolder() ||
-        path == DeletedFilesArchiveFolder())
-        return true;
-    return MayChange(path);
-}
-
 // ---- what the server holds ----
 
 bool TSftpStorage::ReadFolder(const std::string& folder) {
-    std::vector<SftpEntry> entries;
-    if (!Attempt([&] { return client_.List(folder, entries); })) return false;
+    std::vector<VolumeEntry> entries;
+    // A folder the dry run would have made is not on the server: it holds what the dry
+    // run would have put there.
+    if (!DryRun() || !dryRun_.Made(folder)) {
+        std::vector<SftpEntry> listed;
+        if (!Attempt([&] { return client_.List(folder, listed); })) return false;
+        const std::vector<std::string> roots{RemoteRoot()};
+        for (const SftpEntry& entry : listed) {
+            // The pid in the name says which local process uploaded it; one that is gone
+            // left it behind when it crashed or was killed.
+            if (!DryRun() && entry.IsFile && IsLeftoverTemporaryName(entry.Name) &&
+                ContainedBelowAny(folder + entry.Name, roots) &&
+                client_.DeleteFile(folder + entry.Name)) {
+                Line(llFileOperation,
+                     Format(GetLangString("Removed \"%s\", a partial copy left by an ended run.",
+                                          "strTaskLeftoverRemoved"),
+                            {folder + entry.Name}));
+                continue;
+            }
+            // Only regular files count as copies: a link planted on the server is neither
+            // read nor followed, and a name held by one is not overwritten through it.
+            entries.push_back({entry.Name, entry.Size, entry.IsFolder || !entry.IsFile});
+        }
+    }
+    if (DryRun()) dryRun_.ApplyTo(folder, entries);
     listing_.clear();
     listedFolder_ = folder;
-    const std::vector<std::string> roots{RemoteRoot()};
-    for (const SftpEntry& entry : entries) {
-        // The pid in the name says which local process uploaded it; one that is gone
-        // left it behind when it crashed or was killed.
-        if (entry.IsFile && IsLeftoverTemporaryName(entry.Name) &&
-            ContainedBelowAny(folder + entry.Name, roots) &&
-            client_.DeleteFile(folder + entry.Name)) {
-            Line(llFileOperation,
-                 Format(GetLangString("Removed \"%s\", a partial copy left by an ended run.",
-                                      "strTaskLeftoverRemoved"),
-                        {folder + entry.Name}));
-            continue;
-        }
-        // Only regular files count as copies: a link planted on the server is neither
-        // read nor followed, and a name held by one is not overwritten through it.
-        listing_[entry.Name] = {entry.Name, entry.Size, entry.IsFolder || !entry.IsFile};
-    }
+    for (VolumeEntry& entry : entries) listing_[entry.Name] = std::move(entry);
     return true;
 }
 
@@ -266,12 +201,14 @@ RemoteCopyFacts TSftpStorage::Remote(const std::string& path) {
 }
 
 void TSftpStorage::NoteStored(const std::string& path, std::int64_t size) {
+    if (DryRun()) dryRun_.NoteStored(path, size);
     if (FtpParentOf(path) != listedFolder_) return;
     const std::string name = FtpNameOf(path);
     listing_[name] = {name, size, false};
 }
 
 void TSftpStorage::NoteRemoved(const std::string& path) {
+    if (DryRun()) dryRun_.NoteRemoved(path);
     const std::string bare = WithoutFtpSlash(path);
     if (FtpParentOf(bare) == listedFolder_) listing_.erase(FtpNameOf(bare));
     if (WithFtpSlash(bare) == listedFolder_) {
@@ -313,9 +250,13 @@ bool TSftpStorage::MakeFoldersWithRetries(const std::string& folder) {
         for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
             const std::string level = path.substr(0, slash);
             SftpEntry entry;
-            if (!Attempt([&] { return client_.Stat(level, entry); })) {
+            if (DryRun() && dryRun_.Made(level + "/")) {
+                // made already, in the dry run's picture of the server
+            } else if (!Attempt([&] { return client_.Stat(level, entry); })) {
                 if (Stopped()) return false;
-                if (!Attempt([&] { return client_.MakeFolder(level); })) {
+                if (DryRun()) {
+                    dryRun_.NoteFolderMade(level);
+                } else if (!Attempt([&] { return client_.MakeFolder(level); })) {
                     made = false;
                     break;
                 }
@@ -348,7 +289,8 @@ bool TSftpStorage::RenameFile(const std::string& from, const std::string& to, Vo
         return false;
     }
     const RemoteCopyFacts moved = Remote(from);
-    if (Attempt([&] { return client_.Rename(from, to, false); })) {
+    // The server never renames over an existing file; neither does a dry run.
+    if (DryRun() ? !Remote(to).Exists : Attempt([&] { return client_.Rename(from, to, false); })) {
         NoteRemoved(from);
         NoteStored(to, moved.Size);
         return true;
@@ -358,7 +300,7 @@ bool TSftpStorage::RenameFile(const std::string& from, const std::string& to, Vo
 }
 
 bool TSftpStorage::DeleteFile(const std::string& path, VolumeError& error) {
-    if (MayChange(path) && Attempt([&] { return client_.DeleteFile(path); })) {
+    if (MayChange(path) && (DryRun() || Attempt([&] { return client_.DeleteFile(path); }))) {
         NoteRemoved(path);
         return true;
     }
@@ -369,20 +311,12 @@ bool TSftpStorage::DeleteFile(const std::string& path, VolumeError& error) {
 bool TSftpStorage::RemoveFolder(const std::string& folder, VolumeError& error) {
     const std::string withSlash = WithFtpSlash(folder);
     if (!MayChange(withSlash) ||
-        !Attempt([&] { return client_.RemoveFolder(WithoutFtpSlash(folder)); })) {
+        !(DryRun() || Attempt([&] { return client_.RemoveFolder(WithoutFtpSlash(folder)); }))) {
         error = ClientFailure();
         return false;
     }
     NoteRemoved(withSlash);
     return true;
-}
-
-void TSftpStorage::SaveVersion(const std::string& remoteFile) {
-    policy_.SaveVersion(remoteFile);
-}
-
-void TSftpStorage::ProcessObsolete(TDirection direction) {
-    policy_.ProcessObsolete(direction);
 }
 
 // ---- transfers ----
@@ -420,161 +354,22 @@ bool TSftpStorage::UploadInPlace(const std::string& local, const std::string& re
     });
 }
 
-bool TSftpStorage::PutFolder(const std::string& sourceFolder) try {
-    const std::string remote = WithFtpSlash(RemotePathOf(sourceFolder));
-    if (listedFolder_ != remote && !ReadFolder(remote) && !Stopped()) {
-        MakeFoldersWithRetries(remote);
-        ReadFolder(remote);
+void TSftpStorage::PrepareFolder(const std::string& folder) {
+    if (listedFolder_ != folder && !ReadFolder(folder) && !Stopped()) {
+        MakeFoldersWithRetries(folder);
+        ReadFolder(folder);
     }
+}
+
+bool TSftpStorage::Send(const std::string& local, const std::string& remote) {
+    return DryRun() || UploadInPlace(local, remote);  // a dry run decides, sends nothing
+}
+
+bool TSftpStorage::PutFolder(const std::string& sourceFolder) try {
+    PrepareFolder(WithFtpSlash(RemotePathOf(sourceFolder)));
     return false;
 } catch (...) {
     ReportException(sourceFolder);
-    return false;
-}
-
-bool TSftpStorage::PutFile(const std::string& sourceFile) try {
-    if (IsSymbolicLink(sourceFile)) {
-        Line(llWarning,
-             Format(GetLangString("Skipping symbolic link \"%s\": an FTP server can't store links.",
-                                  "strBackupFtpSkipLink"),
-                    {sourceFile}));
-        return false;
-    }
-    if (!MayTransfer(sourceFile, toDestination)) return false;
-    const std::string remote = RemotePathOf(sourceFile);
-    const std::string folder = FtpParentOf(remote);
-    const TDateTime sourceDate = FileDate(sourceFile);
-    const std::int64_t size = FileSize(sourceFile);
-
-    bool uploaded = false, failed = false;
-    struct stat sourceStat {};
-    if (listedFolder_ != folder && !ReadFolder(folder) && !Stopped()) {
-        MakeFoldersWithRetries(folder);
-        ReadFolder(folder);
-    }
-    if (Stopped()) {
-        failed = true;
-    } else if (::lstat(sourceFile.c_str(), &sourceStat) != 0) {
-        // A source deleted since the scan: say so and keep the copy on the server.
-        const int code = errno;
-        const std::string text =
-            Format(RemoteCopyFailureText(), {sourceFile, remote, SystemErrorMessage(code), code});
-        Line(llError, text);
-        Ask(akError, kButtonsContinueStop, text);
-        failed = true;
-    } else {
-        const RemoteCopyFacts copy = Remote(remote);
-        const RemoteUploadDecision decision =
-            DecideRemoteUpload(*this, sourceFile, remote, copy, FileInUse(sourceFile), size, [&] {
-                SaveVersion(remote);
-                return Remote(remote);
-            });
-        if (decision == RemoteUploadDecision::Fail) {
-            failed = true;
-        } else if (decision == RemoteUploadDecision::Upload) {
-            if (UploadInPlace(sourceFile, remote)) {
-                uploaded = true;
-                NoteStored(remote, size);
-                Report(copy.Exists ? RunEventKind::Replaced : RunEventKind::CopiedNew, sourceFile,
-                       remote, size);
-            } else if (!Stopped()) {
-                const std::string text =
-                    Format(RemoteCopyFailureText(), {sourceFile, remote, ClientError(), 0});
-                Line(llError, text);
-                Ask(akError, kButtonsContinueStop, text);
-                failed = true;
-            } else {
-                failed = true;
-            }
-        }
-    }
-    Run().AddProgress(size > 0 ? std::uint64_t(size) : 0);
-    if (IndexEnabled()) {
-        if (!failed) {
-            RecordIndexEntry(remote, toDestination, sourceDate);
-        } else if (TIndexFileItem* entry = FindIndexEntry(remote, toDestination)) {
-            // The server still holds what the old date describes.
-            entry->Seen = true;
-        }
-    }
-    return uploaded;
-} catch (...) {
-    ReportException(sourceFile);
-    return false;
-}
-
-bool TSftpStorage::MayTransfer(const std::string& file, TDirection direction) try {
-    return MayTransferByIndex(file, direction, [&] {
-        return Remote(direction == toDestination ? RemotePathOf(file)
-                                                 : NormalizeFtpPath(Task().FtpRootPathOf(file)))
-            .Exists;
-    });
-} catch (...) {
-    ReportException(file);
-    return false;
-}
-
-bool TSftpStorage::PutStaged(const std::string& prepared, const std::string& remote) {
-    const std::string folder = FtpParentOf(remote);
-    if (listedFolder_ != folder && !ReadFolder(folder) && !Stopped()) {
-        MakeFoldersWithRetries(folder);
-        ReadFolder(folder);
-    }
-    const std::string text = Format(GetLangString("Uploading temporary file from \"%s\" to \"%s\".",
-                                                  "strBackupFtpTmpFileUpload"),
-                                    {prepared, remote});
-    Line(llFileOperation, text);
-    Ask(akFileOperation, kButtonsContinueStop, text);
-    const std::int64_t size = FileSize(prepared);
-    bool uploaded = false;
-    if (!Stopped()) {
-        uploaded = UploadInPlace(prepared, remote);
-        if (uploaded) {
-            NoteStored(remote, size);
-            Report(RunEventKind::CopiedNew, remote, remote, size);
-        } else if (!Stopped()) {
-            const std::string failure =
-                Format(RemoteCopyFailureText(), {prepared, remote, ClientError(), 0});
-            Line(llError, failure);
-            Ask(akError, kButtonsContinueStop, failure);
-        }
-    }
-    DeleteFileForced(prepared);
-    return uploaded;
-}
-
-bool TSftpStorage::PutEncryptedFile(const std::string& sourceFile, std::string& prepared) try {
-    return PutStaged(prepared, Task().AddProcessingExtension(RemotePathOf(sourceFile)));
-} catch (...) {
-    ReportException(prepared);
-    return false;
-}
-
-bool TSftpStorage::PutCompressedFile(const std::string& sourceFile, std::string& prepared) try {
-    return PutStaged(prepared, Task().AddProcessingExtension(RemotePathOf(sourceFile)));
-} catch (...) {
-    ReportException(prepared);
-    return false;
-}
-
-bool TSftpStorage::ProcessedCopyExists(const std::string& sourceFile) try {
-    return Remote(Task().AddProcessingExtension(RemotePathOf(sourceFile))).Exists;
-} catch (...) {
-    ReportException(sourceFile);
-    return false;
-}
-
-bool TSftpStorage::PutArchive(std::string& prepared) try {
-    return PutStaged(prepared, RemoteRoot() + FtpNameOf(Task().ArchiveFileName()));
-} catch (...) {
-    ReportException(prepared);
-    return false;
-}
-
-bool TSftpStorage::PutEncryptedArchive(std::string& prepared) try {
-    return PutStaged(prepared, RemoteRoot() + FtpNameOf(Task().EncryptedArchiveFileName()));
-} catch (...) {
-    ReportException(prepared);
     return false;
 }
 
@@ -591,6 +386,7 @@ bool TSftpStorage::LocateIndexForLoad(const std::string&, std::string& path,
     const std::string remote = RemoteRoot() + FtpNameOf(path);
     const RemoteCopyFacts index = Remote(remote);
     if (!index.Exists) return false;  // a first run
+    if (DryRun() && !DryRunIndexCopy(path)) return false;
     // Whoever controls the server controls what arrives here: an index above the size
     // any index may have is damaged and never fills the temporary folder.
     if (Attempt([&] {
@@ -616,6 +412,7 @@ bool TSftpStorage::PrepareIndexSave(const std::string&, std::string& path,
 
 bool TSftpStorage::StoreIndexFile(const std::string& writtenFile, TDirection direction) try {
     if (direction == toSource) return StoreLocalIndexFile(writtenFile, direction);
+    if (DryRun()) return false;  // a dry run writes no index
     const std::string remote = RemoteRoot() + FtpNameOf(writtenFile);
     const bool stored = UploadInPlace(writtenFile, remote);
     if (stored)
@@ -633,6 +430,7 @@ bool TSftpStorage::StoreIndexFile(const std::string& writtenFile, TDirection dir
 
 bool TSftpStorage::DiscardIndex(TDirection direction) try {
     if (direction == toSource) return DiscardLocalIndex(direction);
+    if (DryRun()) return false;
     const std::string remote = RemoteRoot() + Task().IndexFileName();
     const bool deleted = Attempt([&] { return client_.DeleteFile(remote); });
     if (deleted) NoteRemoved(remote);

@@ -16,6 +16,10 @@
 // Versions, quotas and obsolete files follow the shared policy (StoragePolicy.h); this
 // storage supplies the server's plain operations, and refuses to store, rename or
 // delete anything outside the destination root and the task's archive folders.
+//
+// A dry run connects, lists and reads the index like a run, and changes nothing on the
+// server (no upload, no folder made, no rename, no delete, no leftover removed): each
+// change it decides on is laid over the listings that follow (DryRunChanges.h).
 
 #include <cstdint>
 #include <functional>
@@ -24,10 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/storage/RemoteUploadRules.h"
-#include "engine/storage/Storage.h"
-#include "engine/storage/StoragePolicy.h"
-#include "engine/storage/StorageVolume.h"
+#include "engine/storage/RemoteStorage.h"
 #include "net/ssh/SftpClient.h"
 
 namespace qb {
@@ -47,7 +48,7 @@ struct SftpHostKeyProbe {
 };
 SftpHostKeyProbe ProbeSftpHostKey(const TTask& task);
 
-class TSftpStorage : public TCustomStorage, private StorageVolume {
+class TSftpStorage : public TRemoteStorage {
   public:
     TSftpStorage(TTask& task, TaskRunServices& run);
     ~TSftpStorage() override;
@@ -55,74 +56,50 @@ class TSftpStorage : public TCustomStorage, private StorageVolume {
     void Open() override;
     void Close() override;
     bool PutFolder(const std::string& sourceFolder) override;
-    bool GetFolder(const std::string&) override { return false; }
-    bool PutFile(const std::string& sourceFile) override;
-    bool GetFile(const std::string&) override { return false; }
-    bool PutEncryptedFile(const std::string& sourceFile, std::string& prepared) override;
     bool StoreIndexFile(const std::string& writtenFile, TDirection direction) override;
-    bool PutArchive(std::string& prepared) override;
-    bool PutCompressedFile(const std::string& sourceFile, std::string& prepared) override;
-    bool PutEncryptedArchive(std::string& prepared) override;
     bool LocateIndexForLoad(const std::string& name, std::string& path,
                             TDirection direction) override;
     bool PrepareIndexSave(const std::string& name, std::string& path,
                           TDirection direction) override;
     bool DiscardIndex(TDirection direction) override;
-    void SaveVersion(const std::string& remoteFile) override;
-    void ProcessObsolete(TDirection direction) override;
-    bool MayTransfer(const std::string& file, TDirection direction) override;
-    bool ProcessedCopyExists(const std::string& sourceFile) override;
-    std::vector<std::string> IndexEntryRoots(TDirection direction) override;
-
-    // The remote path of a source path, below the destination root.
-    std::string RemotePathOf(const std::string& sourcePath);
-    // The destination root, with its trailing "/".
-    std::string RemoteRoot();
 
   private:
     // ---- StorageVolume ----
-    std::vector<std::string> SideRoots(TDirection side) override;
-    std::string VersionsArchiveFolder() override;
-    std::string DeletedFilesArchiveFolder() override;
     bool FileExists(const std::string& path) override;
     bool ListFolder(const std::string& folder, std::vector<VolumeEntry>& entries) override;
     bool MakeFolders(const std::string& folder, VolumeError& error) override;
     bool RenameFile(const std::string& from, const std::string& to, VolumeError& error) override;
     bool DeleteFile(const std::string& path, VolumeError& error) override;
     bool RemoveFolder(const std::string& folder, VolumeError& error) override;
-    bool HasTrash() const override { return false; }
-    bool TrashFile(const std::string& path, VolumeError& error, bool&) override {
-        return DeleteFile(path, error);
-    }
+
+    // ---- TRemoteStorage ----
+    void PrepareFolder(const std::string& folder) override;
+    RemoteCopyFacts RemoteCopy(const std::string& remote) override { return Remote(remote); }
+    bool Send(const std::string& local, const std::string& remote) override;
+    void NoteStored(const std::string& path, std::int64_t size) override;
+    std::string ClientError() const override;
 
     bool Connect();
     bool Reconnect();
     // Runs one client operation; when the connection broke during it, connects again
     // and repeats it (a few times at most).
     bool Attempt(const std::function<bool()>& operation);
-    bool RetryPause(std::int32_t seconds);
     std::vector<std::string> Secrets() const;
-    std::string ClientError() const;
-    VolumeError ClientFailure() const;
 
-    bool MayChange(const std::string& path);
-    bool MayMakeFolder(const std::string& folder);
     // What the server holds at `path`: from the listing of its folder, read once per
     // folder and kept in step with this storage's own changes.
     RemoteCopyFacts Remote(const std::string& path);
-    // Lists `folder` into the cache, removing leftovers of ended runs.
+    // Lists `folder` into the cache, removing leftovers of ended runs (a dry run: with
+    // its own changes laid over, removing nothing).
     bool ReadFolder(const std::string& folder);
-    void NoteStored(const std::string& path, std::int64_t size);
     void NoteRemoved(const std::string& path);
     // Makes `folder` and its missing parents, with the run's retries; stops the run when
     // they run out.
     bool MakeFoldersWithRetries(const std::string& folder);
     // Uploads `local` to a temporary name beside `remote` and renames it into place.
     bool UploadInPlace(const std::string& local, const std::string& remote);
-    bool PutStaged(const std::string& prepared, const std::string& remote);
 
     SftpClient client_;
-    StoragePolicy policy_;
     bool refused_ = false;  // a host key or log-in problem: no retry can help
     std::int64_t transferAccounted_ = 0;
     std::string listedFolder_;
