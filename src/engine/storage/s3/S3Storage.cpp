@@ -123,19 +123,18 @@ bool TS3Storage::ListInto(const std::string& folder) {
     listed_ = false;
     listedFiles_.clear();
     if (!client_) return false;
-    // A folder the dry run would have made holds nothing in the bucket yet.
-    if (!DryRun() || !dryRun_.Made(path)) {
-        S3Listing listing;
-        const std::string prefix = S3KeyOf(path);
-        if (!client_->List(prefix, "/", listing)) return false;
-        for (const auto& object : listing.Objects) {
-            const std::string name = object.Key.substr(prefix.size());
-            if (!name.empty()) listedFiles_[name] = object.Size;  // not the folder's own marker
-        }
-        for (const auto& sub : listing.Prefixes) {
-            const std::string name = sub.substr(prefix.size());
-            if (name.size() > 1) listedFiles_[name] = -2;  // "name/": a folder
-        }
+    // A prefix with nothing below it lists empty: a folder the dry run would have made
+    // needs no care of its own.
+    S3Listing listing;
+    const std::string prefix = S3KeyOf(path);
+    if (!client_->List(prefix, "/", listing)) return false;
+    for (const auto& object : listing.Objects) {
+        const std::string name = object.Key.substr(prefix.size());
+        if (!name.empty()) listedFiles_[name] = object.Size;  // not the folder's own marker
+    }
+    for (const auto& sub : listing.Prefixes) {
+        const std::string name = sub.substr(prefix.size());
+        if (name.size() > 1) listedFiles_[name] = -2;  // "name/": a folder
     }
     if (DryRun()) {
         std::vector<VolumeEntry> entries;
@@ -307,8 +306,8 @@ bool TS3Storage::LocateIndexForLoad(const std::string&, std::string& path,
         return true;
     }
     if (!client_) return false;
-    if (DryRun() && !DryRunIndexCopy(path)) return false;
     const std::string remote = RemoteRoot() + FtpNameOf(path);
+    if (DryRun() && (!RemoteFileExists(remote) || !DryRunIndexCopy(path))) return false;
     // Whoever controls the bucket controls what arrives here: never more than any index
     // may hold.
     if (client_->GetToFile(S3KeyOf(remote), path, std::int64_t(kMaxIndexFileSize))) return true;
