@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+struct sftp_file_struct;
+
 namespace qb {
 
 enum class SftpAuth : std::uint8_t { Password = 0, KeyFile = 1 };
@@ -97,6 +99,19 @@ class SftpClient {
     bool Fail(const std::string& what, const std::string& path);
     bool CheckHostKey();
     bool Authenticate();
+    // Marks the connection broken (the caller connects again); always false.
+    bool Broken(const std::string& what, const std::string& path);
+    // Protocol requests libssh 0.10 has no call for, sent and read on the SFTP channel.
+    bool SendPacket(std::uint8_t type, std::vector<unsigned char>& packet, const void* data,
+                    std::uint32_t length);
+    bool ReadPacket(std::uint8_t& type, std::uint32_t& id, std::vector<unsigned char>& body);
+    // Asks the server for the largest read and write it takes (limits@openssh.com).
+    bool AskLimits();
+    bool WriteAll(int fd, const std::string& local, sftp_file_struct* file,
+                  const std::string& remote, const std::function<bool(std::int64_t)>& progress);
+    bool ReadAll(sftp_file_struct* file, const std::string& remote, int fd,
+                 const std::string& local, std::int64_t maxSize,
+                 const std::function<bool(std::int64_t)>& progress);
 
     std::unique_ptr<Session> session_;
     // A session found broken while a file of it was open: kept until that file's handle
