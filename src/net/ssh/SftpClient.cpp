@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
+#include <thread>
 #include <vector>
 
 namespace qb {
@@ -205,7 +208,7 @@ bool SftpClient::Authenticate() {
     return false;
 }
 
-bool SftpClient::Connect() {
+bool SftpClient::Handshake(bool asUser, const std::atomic<bool>* cancel) {
     Disconnect();
     lost_ = false;
     error_.clear();
@@ -225,7 +228,8 @@ bool SftpClient::Connect() {
     ssh_options_set(ssh, SSH_OPTIONS_HOST, settings_.Host.c_str());
     ssh_options_set(ssh, SSH_OPTIONS_PORT, &port);
     // Without a user the server is asked for the local user's account, as ssh does.
-    if (!settings_.User.empty()) ssh_options_set(ssh, SSH_OPTIONS_USER, settings_.User.c_str());
+    if (asUser && !settings_.User.empty())
+        ssh_options_set(ssh, SSH_OPTIONS_USER, settings_.User.c_str());
     ssh_options_set(ssh, SSH_OPTIONS_TIMEOUT, &timeout);
     // Requests and replies are small and answer each other: Nagle's algorithm would hold
     // each one back until the last was acknowledged.
@@ -234,12 +238,45 @@ bool SftpClient::Connect() {
     if (!settings_.KnownHostsFile.empty())
         ssh_options_set(ssh, SSH_OPTIONS_KNOWNHOSTS, settings_.KnownHostsFile.c_str());
     session_ = std::move(session);
-    if (ssh_connect(ssh) != SSH_OK) {
-        error_ = "cannot connect to " + settings_.Host + ":" + std::to_string(settings_.Port) +
-                 ": " + ssh_get_error(ssh);
+    const std::string where = settings_.Host + ":" + std::to_string(settings_.Port);
+    int rc = SSH_ERROR;
+    if (!cancel) {
+        rc = ssh_connect(ssh);
+    } else {
+        // Step by step, so that whoever waits for the result can give up at any time.
+        ssh_set_blocking(ssh, 0);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.TimeoutMs);
+        while ((rc = ssh_connect(ssh)) == SSH_AGAIN) {
+            if (cancel->load()) {
+                error_ = "the connection to " + where + " was given up";
+                session_.reset();
+                return false;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                error_ = "cannot connect to " + where + ": no answer in time";
+                session_.reset();
+                return false;
+            }
+            pollfd wait{ssh_get_fd(ssh), POLLIN, 0};
+            if (wait.fd >= 0)
+                ::poll(&wait, 1, 20);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ssh_set_blocking(ssh, 1);
+    }
+    if (rc != SSH_OK) {
+        error_ = "cannot connect to " + where + ": " + ssh_get_error(ssh);
         session_.reset();
         return false;
     }
+    return true;
+}
+
+bool SftpClient::Connect() {
+    if (!Handshake(true, nullptr)) return false;
+    ssh_session ssh = session_->ssh;
     if (!CheckHostKey() || !Authenticate()) {
         session_.reset();
         return false;
@@ -257,6 +294,38 @@ bool SftpClient::Connect() {
         return false;
     }
     return true;
+}
+
+bool SftpClient::ProbeHostKey(const std::atomic<bool>* cancel) {
+    if (!Handshake(false, cancel)) return false;
+    const bool known = CheckHostKey();
+    session_.reset();
+    return known;
+}
+
+bool SftpClient::AcceptHostKey(const std::string& fingerprint, const std::atomic<bool>* cancel) {
+    if (!Handshake(false, cancel)) return false;
+    ssh_session ssh = session_->ssh;
+    const bool known = CheckHostKey();
+    bool done = false;
+    if (known) {
+        error_.clear();
+        done = true;  // already trusted: nothing to add
+    } else if (hostKey_ == HostKeyState::Unknown) {
+        if (fingerprint_ != fingerprint) {
+            error_ = "the server's host key has the fingerprint " + fingerprint_ + ", not " +
+                     fingerprint + "; nothing was accepted";
+        } else if (ssh_session_update_known_hosts(ssh) != SSH_OK) {
+            error_ = "the host key cannot be written to " + settings_.KnownHostsFile + ": " +
+                     ssh_get_error(ssh);
+        } else {
+            error_.clear();
+            hostKey_ = HostKeyState::Known;
+            done = true;
+        }
+    }
+    session_.reset();
+    return done;
 }
 
 bool SftpClient::SendPacket(std::uint8_t type, std::vector<unsigned char>& packet, const void* data,
@@ -333,50 +402,6 @@ bool SftpClient::AskLimits() {
     session_->readSize = pick(readLimit);
     session_->writeSize = pick(writeLimit);
     return true;
-}
-
-bool SftpClient::AcceptHostKey(const std::string& fingerprint) {
-    Disconnect();
-    error_.clear();
-    auto session = std::make_unique<Session>();
-    session->ssh = ssh_new();
-    ssh_session ssh = session->ssh;
-    const unsigned int port = unsigned(settings_.Port);
-    const long timeout = std::max(1L, long(settings_.TimeoutMs / 1000));
-    const int no = 0;
-    ssh_options_set(ssh, SSH_OPTIONS_PROCESS_CONFIG, &no);
-    ssh_options_set(ssh, SSH_OPTIONS_HOST, settings_.Host.c_str());
-    ssh_options_set(ssh, SSH_OPTIONS_PORT, &port);
-    ssh_options_set(ssh, SSH_OPTIONS_TIMEOUT, &timeout);
-    if (!settings_.KnownHostsFile.empty())
-        ssh_options_set(ssh, SSH_OPTIONS_KNOWNHOSTS, settings_.KnownHostsFile.c_str());
-    session_ = std::move(session);
-    if (ssh_connect(ssh) != SSH_OK) {
-        error_ = "cannot connect to " + settings_.Host + ":" + std::to_string(settings_.Port) +
-                 ": " + ssh_get_error(ssh);
-        session_.reset();
-        return false;
-    }
-    const bool known = CheckHostKey();
-    bool done = false;
-    if (known) {
-        error_.clear();
-        done = true;  // already trusted: nothing to add
-    } else if (hostKey_ == HostKeyState::Unknown) {
-        if (fingerprint_ != fingerprint) {
-            error_ = "the server's host key has the fingerprint " + fingerprint_ + ", not " +
-                     fingerprint + "; nothing was accepted";
-        } else if (ssh_session_update_known_hosts(ssh) != SSH_OK) {
-            error_ = "the host key cannot be written to " + settings_.KnownHostsFile + ": " +
-                     ssh_get_error(ssh);
-        } else {
-            error_.clear();
-            hostKey_ = HostKeyState::Known;
-            done = true;
-        }
-    }
-    session_.reset();
-    return done;
 }
 
 bool SftpClient::Stat(const std::string& path, SftpEntry& entry) {

@@ -1,15 +1,20 @@
 // The SFTP client's transfers against OpenSSH's sshd on 127.0.0.1: files of every size
 // around the request sizes arrive whole in both directions with many requests in flight,
 // a download above its limit leaves nothing, and a transfer stopped half way leaves the
-// connection fit for the next one.
+// connection fit for the next one. The host key check of the properties window reads the
+// key without logging in and gives up at once when asked to, even on a mute server.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
+#include "LoopbackListener.h"
 #include "SshTestServer.h"
 #include "TestFiles.h"
 #include "net/ssh/SftpClient.h"
@@ -80,11 +85,11 @@ TEST_F(SftpClientTest, FilesOfEverySizeArriveWholeBothWays) {
         EXPECT_TRUE(test::ReadWholeFile(root_ + "down.bin") == bytes);
         // A limit below the size refuses the file and leaves nothing; at the size it passes.
         if (size > 0) {
-            EXPECT_FALSE(client_.Download(remote, root_ + "limited.bin",
-                                          std::int64_t(size) - 1, nullptr));
+            EXPECT_FALSE(
+                client_.Download(remote, root_ + "limited.bin", std::int64_t(size) - 1, nullptr));
             EXPECT_FALSE(fs::exists(root_ + "limited.bin"));
-            EXPECT_TRUE(client_.Download(remote, root_ + "limited.bin", std::int64_t(size),
-                                         nullptr))
+            EXPECT_TRUE(
+                client_.Download(remote, root_ + "limited.bin", std::int64_t(size), nullptr))
                 << client_.Error();
         }
     }
@@ -115,6 +120,54 @@ TEST_F(SftpClientTest, AStoppedTransferLeavesTheConnectionFitForTheNext) {
     SftpEntry entry;
     EXPECT_TRUE(client_.Stat(remote, entry)) << client_.Error();
     EXPECT_EQ(entry.Size, std::int64_t(bytes.size()));
+}
+
+TEST_F(SftpClientTest, AHostKeyIsReadWithoutLogInAndTrustedByItsFingerprint) {
+    SftpClientSettings settings;
+    settings.Host = "127.0.0.1";
+    settings.Port = server_->Port();
+    settings.User = "nobody-with-this-name";  // no log-in is tried
+    settings.KnownHostsFile = root_ + "new_known_hosts";
+    SftpClient probe;
+    probe.Configure(settings);
+    const std::atomic<bool> cancel{false};
+    EXPECT_FALSE(probe.ProbeHostKey(&cancel));
+    EXPECT_EQ(probe.HostKey(), HostKeyState::Unknown);
+    EXPECT_EQ(probe.HostKeyFingerprint(), server_->Fingerprint());
+    EXPECT_FALSE(fs::exists(settings.KnownHostsFile));
+
+    EXPECT_FALSE(probe.AcceptHostKey("SHA256:not-this-one", &cancel));
+    EXPECT_FALSE(fs::exists(settings.KnownHostsFile));
+    ASSERT_TRUE(probe.AcceptHostKey(server_->Fingerprint(), &cancel)) << probe.Error();
+    EXPECT_TRUE(probe.ProbeHostKey(&cancel)) << probe.Error();
+    EXPECT_EQ(probe.HostKey(), HostKeyState::Known);
+}
+
+TEST(SftpClientProbe, GivesUpOnAMuteServerWhenAsked) {
+    // A server that takes the connection and never says a word.
+    int port = 0;
+    const int listener = fakes::ListenOnLoopback(port);
+    ASSERT_GE(listener, 0);
+    SftpClientSettings settings;
+    settings.Host = "127.0.0.1";
+    settings.Port = port;
+    settings.KnownHostsFile = "/nonexistent/known_hosts";
+    settings.TimeoutMs = 120000;
+    SftpClient probe;
+    probe.Configure(settings);
+    std::atomic<bool> cancel{false};
+    std::thread giveUp([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel.store(true);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(probe.ProbeHostKey(&cancel));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    giveUp.join();
+    ::close(listener);
+    EXPECT_NE(probe.Error().find("given up"), std::string::npos) << probe.Error();
+    // Far below the two-minute time-out: the request to stop was heard.
+    EXPECT_LT(waited, std::chrono::seconds(20));
 }
 
 }  // namespace
