@@ -15,11 +15,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
 
 #include "../support/FakeHotKeyRegistrar.h"
+#include "../support/LoopbackListener.h"
 #include "app/properties/FilterPreviewDialog.h"
 #include "app/properties/FiltersPage.h"
 #include "app/properties/PagesAutorun.h"
@@ -494,6 +496,33 @@ class TaskPropertiesTest : public QObject {
         });
         QVERIFY(ok);
         QCOMPARE(task->DestLocal, missingDest.toStdString());
+    }
+
+    // A server that takes the connection and never answers: the page shows that it
+    // waits, stays usable, and a page closed meanwhile gives the check up at once.
+    void hostKeyCheckWaitsOnAThreadAndStopsWithThePage() {
+        int port = 0;
+        const int mute = fakes::ListenOnLoopback(port);
+        QVERIFY(mute >= 0);
+        auto* page = new DestinationPage;
+        page->TypeChoice->setCurrentIndex(2);  // SFTP
+        page->findChild<QLineEdit*>("EditSftpHost")->setText("127.0.0.1");
+        page->findChild<QSpinBox*>("SpinSftpPort")->setValue(port);
+        auto* check = page->findChild<QPushButton*>("ButtonSftpHostKey");
+        auto* status = page->findChild<QLabel*>("LabelSftpHostKeyStatus");
+        QSignalSpy finished(page, &DestinationPage::HostKeyCheckFinished);
+
+        check->click();  // returns at once: the connection is made elsewhere
+        QVERIFY(!check->isEnabled());
+        QCOMPARE(status->text(), QStringLiteral("Connecting to 127.0.0.1..."));
+        QTest::qWait(300);  // the window's events go on meanwhile
+        QVERIFY(!check->isEnabled());
+        QCOMPARE(finished.count(), 0);
+
+        const auto start = std::chrono::steady_clock::now();
+        delete page;
+        QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(10));
+        ::close(mute);
     }
 
     void pagesLookRight() {

@@ -100,12 +100,17 @@ class S3Process {
 
 class S3TestServer {
   public:
-    explicit S3TestServer(std::string bucket = "backups") : bucket_(std::move(bucket)) {
+    // `options`: further options of the script ("--max-copy-size", "--fail-part-copy").
+    explicit S3TestServer(std::string bucket = "backups",
+                          const std::vector<std::string>& options = {})
+        : bucket_(std::move(bucket)) {
         std::string tmpl = (std::filesystem::temp_directory_path() / "qb-s3-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) return;
         folder_ = tmpl;
-        server_ = std::make_unique<S3Process>(std::vector<std::string>{
-            "--root", folder_ + "/data", "--state", folder_ + "/state", "--bucket", bucket_});
+        std::vector<std::string> args{"--root",           folder_ + "/data", "--state",
+                                      folder_ + "/state", "--bucket",        bucket_};
+        args.insert(args.end(), options.begin(), options.end());
+        server_ = std::make_unique<S3Process>(args);
     }
     ~S3TestServer() {
         proxy_.reset();

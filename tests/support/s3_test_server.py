@@ -5,12 +5,15 @@ Objects are plain files below --root/<bucket>/<key>, so a test reads what arrive
 ordinary file calls; an empty folder stands for a folder marker ("key/"). Every request
 must carry a valid Signature Version 4 made with the credentials of the environment
 (QB_S3_ACCESS_KEY, QB_S3_SECRET_KEY) and a body whose SHA-256 matches its signed hash.
-Offers PUT/GET/HEAD/DELETE of objects, server-side copies, multipart uploads and
-ListObjectsV2 (pages of at most 1000 keys, continuation tokens, delimiter, encoding-type=url),
+Offers PUT/GET/HEAD/DELETE of objects, server-side copies (one CopyObject up to
+--max-copy-size bytes, larger ones refused as AWS refuses those over 5 GiB), multipart
+uploads with parts sent or copied from a byte range of an object (UploadPartCopy,
+x-amz-copy-source-range) and ListObjectsV2 (pages of at most 1000 keys, continuation tokens, delimiter, encoding-type=url),
 with path-style and virtual-host addressing.
 
 With --proxy-to PORT it is instead a proxy in front of such a server that answers the
 first --fail-first requests with 503 SlowDown and forwards the rest unchanged.
+--fail-part-copy N refuses every UploadPartCopy of part N (to see a failed copy aborted).
 
 Prints "READY <port>" on standard output once it accepts connections.
 """
@@ -196,10 +199,19 @@ class Handler(BaseHTTPRequestHandler):
                 number = int(params.get("partNumber", "0"))
                 if not 1 <= number <= 10000:
                     raise S3Error(400, "InvalidArgument", "Part numbers go from 1 to 10000.")
+                source = self.headers.get("x-amz-copy-source")
+                if source:
+                    if number == cfg.fail_part_copy:
+                        raise S3Error(400, "InvalidRequest", "Part copy refused by the test.")
+                    body = self.copy_range(source, self.headers.get("x-amz-copy-source-range"))
                 with open(os.path.join(folder, "part%05d" % number), "wb") as f:
                     f.write(body)
                 cfg.parts_received += 1
-                return self.reply(200, b"", {"ETag": '"%s"' % hashlib.md5(body).hexdigest()})
+                etag = '"%s"' % hashlib.md5(body).hexdigest()
+                if source:
+                    return self.reply(200, ("<CopyPartResult><ETag>%s</ETag></CopyPartResult>"
+                                            % escape(etag)).encode())
+                return self.reply(200, b"", {"ETag": etag})
             if method == "DELETE":
                 shutil.rmtree(folder)
                 return self.reply(204)
@@ -249,6 +261,10 @@ class Handler(BaseHTTPRequestHandler):
                 src = self.file_of(src_key)
                 if not os.path.isfile(src):
                     raise S3Error(404, "NoSuchKey", "The source key does not exist.")
+                if os.path.getsize(src) > cfg.max_copy_size:
+                    raise S3Error(400, "InvalidRequest",
+                                  "The specified copy source is larger than the maximum "
+                                  "allowable size for a copy source: %d" % cfg.max_copy_size)
                 with open(src, "rb") as f:
                     body = f.read()
                 if os.path.exists(self.meta_of(src_key)):
@@ -290,6 +306,35 @@ class Handler(BaseHTTPRequestHandler):
                 os.unlink(path)
             return self.reply(204)
         raise S3Error(405, "MethodNotAllowed", "Not offered.")
+
+    def copy_range(self, source, source_range):
+        """The bytes of an UploadPartCopy: a range "bytes=FIRST-LAST" of the source object."""
+        cfg = self.server.cfg
+        src_bucket, _, src_key = urllib.parse.unquote(
+            source.lstrip("/"), errors="surrogateescape").partition("/")
+        if src_bucket != cfg.bucket:
+            raise S3Error(404, "NoSuchBucket", "The source bucket does not exist.")
+        src = self.file_of(src_key)
+        if not os.path.isfile(src):
+            raise S3Error(404, "NoSuchKey", "The source key does not exist.")
+        size = os.path.getsize(src)
+        if source_range is None:
+            first, last = 0, size - 1
+        else:
+            try:
+                unit, _, span = source_range.partition("=")
+                first, last = (int(v) for v in span.split("-"))
+                if unit != "bytes":
+                    raise ValueError
+            except ValueError:
+                raise S3Error(400, "InvalidArgument", "The copy range is malformed.")
+            if not 0 <= first <= last < size:
+                raise S3Error(400, "InvalidRequest", "The copy range is outside the source.")
+        if last - first + 1 > cfg.max_copy_size:
+            raise S3Error(400, "InvalidRequest", "The copied part is larger than allowed.")
+        with open(src, "rb") as f:
+            f.seek(first)
+            return f.read(last - first + 1)
 
     def all_keys(self, prefix):
         cfg = self.server.cfg
@@ -416,9 +461,13 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--proxy-to", type=int, default=0)
     parser.add_argument("--fail-first", type=int, default=0)
+    parser.add_argument("--max-copy-size", type=int, default=5 << 30)
+    parser.add_argument("--fail-part-copy", type=int, default=0)
     args = parser.parse_args()
     cfg = Config()
     cfg.bucket = args.bucket
+    cfg.max_copy_size = args.max_copy_size
+    cfg.fail_part_copy = args.fail_part_copy
     cfg.parts_received = cfg.multipart_completed = cfg.list_pages = 0
     if args.proxy_to:
         cfg.target = args.proxy_to

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "app/properties/S3DestinationForm.h"
@@ -307,7 +308,15 @@ QWidget* DestinationPage::MakeSftpForm() {
     form->addRow(Tr("Key passphrase:", "strTaskPropSftpPassphrase"), sftpPassphrase_);
     auto* check = new QPushButton(Tr("Check Host Key...", "strTaskPropSftpHostKey"), sftp);
     Name(check, "ButtonSftpHostKey", QStringLiteral("Check Host Key"));
-    form->addRow(check);
+    sftpCheck_ = check;
+    sftpKeyStatus_ = new QLabel(sftp);
+    Name(sftpKeyStatus_, "LabelSftpHostKeyStatus", QStringLiteral("Host key check"));
+    auto* checkRow = new QWidget(sftp);
+    auto* checkLayout = new QHBoxLayout(checkRow);
+    checkLayout->setContentsMargins(0, 0, 0, 0);
+    checkLayout->addWidget(check);
+    checkLayout->addWidget(sftpKeyStatus_, 1);
+    form->addRow(checkRow);
     const auto showAuth = [this](int index) {
         sftpPassword_->setEnabled(index == 0);
         sftpKeyFile_->setEnabled(index == 1);
@@ -334,44 +343,108 @@ void DestinationPage::WriteSftp(TTask& task) const {
     task.DestSFTP_KeyPassphrase = sftpPassphrase_->text().toStdString();
 }
 
+DestinationPage::~DestinationPage() {
+    StopHostKeyWork();
+}
+
+void DestinationPage::StopHostKeyWork() {
+    if (!keyWorker_) return;
+    // The worker gives up within a few milliseconds of being asked.
+    keyCancel_->store(true);
+    keyWorker_->wait();
+    delete keyWorker_;
+    keyWorker_ = nullptr;
+}
+
+void DestinationPage::RunHostKeyWork(std::function<void(const std::atomic<bool>&)> work,
+                                     std::function<void()> done) {
+    keyCancel_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> cancel = keyCancel_;
+    sftpCheck_->setEnabled(false);
+    sftpKeyStatus_->setText(
+        Tr("Connecting to %1...", "strSftpHostKeyConnecting").arg(sftpHost_->text().trimmed()));
+    setCursor(Qt::BusyCursor);
+    keyWorker_ = QThread::create([work = std::move(work), cancel] { work(*cancel); });
+    connect(keyWorker_, &QThread::finished, this, [this, done = std::move(done)] {
+        keyWorker_->deleteLater();
+        keyWorker_ = nullptr;
+        unsetCursor();
+        sftpKeyStatus_->clear();
+        sftpCheck_->setEnabled(true);
+        done();
+    });
+    keyWorker_->start();
+}
+
 void DestinationPage::CheckHostKey() {
+    if (keyWorker_) return;
     // With what the page holds now, not with the stored task.
     TTask probeTask;
     WriteSftp(probeTask);
     probeTask.DestFTP_TimeOut = advanced_.TimeOut;
-    const SftpHostKeyProbe probe = ProbeSftpHostKey(probeTask);
-    const QString host = QString::fromStdString(probeTask.DestSFTP_Host);
-    const QString fingerprint = QString::fromStdString(probe.Fingerprint);
-    if (probe.State == HostKeyState::Known) {
-        QMessageBox::information(this, QString(),
-                                 Tr("The host key of %1 (%2) is trusted.", "strSftpHostKeyKnown")
-                                     .arg(host, fingerprint));
-        return;
-    }
-    if (probe.State != HostKeyState::Unknown) {
-        QMessageBox::warning(this, QString(),
-                             Tr("The host key cannot be trusted: %1", "strSftpHostKeyRefused")
-                                 .arg(QString::fromStdString(probe.Error)));
-        return;
-    }
-    const auto answer = QMessageBox::question(
-        this, QString(),
-        Tr("The server %1 presents the host key %2, which is not known yet. Trust it only if it "
-           "is the fingerprint the server itself shows (ssh-keygen -l -f on the server's host "
-           "key). Trust this key?",
-           "strSftpHostKeyAsk")
-            .arg(host, fingerprint));
-    if (answer != QMessageBox::Yes) return;
-    SftpClient client;
-    client.Configure(SftpClientSettingsOf(probeTask));
-    if (client.AcceptHostKey(probe.Fingerprint))
-        QMessageBox::information(
-            this, QString(),
-            Tr("The host key %1 is now trusted.", "strSftpHostKeyTrusted").arg(fingerprint));
-    else
-        QMessageBox::warning(this, QString(),
-                             Tr("The host key cannot be trusted: %1", "strSftpHostKeyRefused")
-                                 .arg(QString::fromStdString(client.Error())));
+    const SftpClientSettings settings = SftpClientSettingsOf(probeTask);
+    auto probe = std::make_shared<SftpHostKeyProbe>();
+    RunHostKeyWork(
+        [settings, probe](const std::atomic<bool>& cancel) {
+            SftpClient client;
+            client.Configure(settings);
+            const bool known = client.ProbeHostKey(&cancel);
+            *probe = {client.HostKey(), client.HostKeyFingerprint(),
+                      known ? std::string() : client.Error()};
+        },
+        [this, settings, probe] {
+            const QString host = QString::fromStdString(settings.Host);
+            const QString fingerprint = QString::fromStdString(probe->Fingerprint);
+            if (probe->State == HostKeyState::Known) {
+                QMessageBox::information(
+                    this, QString(),
+                    Tr("The host key of %1 (%2) is trusted.", "strSftpHostKeyKnown")
+                        .arg(host, fingerprint));
+                emit HostKeyCheckFinished();
+                return;
+            }
+            if (probe->State != HostKeyState::Unknown) {
+                QMessageBox::warning(
+                    this, QString(),
+                    Tr("The host key cannot be trusted: %1", "strSftpHostKeyRefused")
+                        .arg(QString::fromStdString(probe->Error)));
+                emit HostKeyCheckFinished();
+                return;
+            }
+            const auto answer = QMessageBox::question(
+                this, QString(),
+                Tr("The server %1 presents the host key %2, which is not known yet. Trust it only "
+                   "if it is the fingerprint the server itself shows (ssh-keygen -l -f on the "
+                   "server's host key). Trust this key?",
+                   "strSftpHostKeyAsk")
+                    .arg(host, fingerprint));
+            if (answer != QMessageBox::Yes) {
+                emit HostKeyCheckFinished();
+                return;
+            }
+            auto outcome = std::make_shared<std::pair<bool, std::string>>();
+            const std::string accepted = probe->Fingerprint;
+            RunHostKeyWork(
+                [settings, accepted, outcome](const std::atomic<bool>& cancel) {
+                    SftpClient client;
+                    client.Configure(settings);
+                    outcome->first = client.AcceptHostKey(accepted, &cancel);
+                    outcome->second = client.Error();
+                },
+                [this, fingerprint, outcome] {
+                    if (outcome->first)
+                        QMessageBox::information(
+                            this, QString(),
+                            Tr("The host key %1 is now trusted.", "strSftpHostKeyTrusted")
+                                .arg(fingerprint));
+                    else
+                        QMessageBox::warning(
+                            this, QString(),
+                            Tr("The host key cannot be trusted: %1", "strSftpHostKeyRefused")
+                                .arg(QString::fromStdString(outcome->second)));
+                    emit HostKeyCheckFinished();
+                });
+        });
 }
 
 TDestinationType DestinationPage::Type() const {

@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTreeWidget>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 #include "app/properties/FtpAdvancedDialog.h"
 #include "app/properties/TaskPage.h"
@@ -52,6 +54,7 @@ class DestinationPage final : public TaskPage {
     Q_OBJECT
   public:
     explicit DestinationPage(QWidget* parent = nullptr);
+    ~DestinationPage() override;
     void Load(TTask& task) override;
     void Store(TTask& task) override;
 
@@ -59,6 +62,10 @@ class DestinationPage final : public TaskPage {
     TDestinationType Type() const;
     QComboBox* TypeChoice = nullptr;  // 0 local/LAN, 1 FTP, 2 SFTP
     QLineEdit* LocalFolder = nullptr;
+
+  signals:
+    // The host key check (and the trust asked after it) has ended.
+    void HostKeyCheckFinished();
 
   private:
     void OpenAdvanced();
@@ -76,6 +83,15 @@ class DestinationPage final : public TaskPage {
     QWidget* MakeSftpForm();
     void WriteSftp(TTask& task) const;
     void CheckHostKey();
+    // Runs `work` on a thread of its own while the page shows that it waits, then `done`
+    // on the window's thread (unless the page is gone by then).
+    void RunHostKeyWork(std::function<void(const std::atomic<bool>&)> work,
+                        std::function<void()> done);
+    void StopHostKeyWork();
+    class QThread* keyWorker_ = nullptr;
+    std::shared_ptr<std::atomic<bool>> keyCancel_;
+    QPushButton* sftpCheck_ = nullptr;
+    class QLabel* sftpKeyStatus_ = nullptr;
     QLineEdit *sftpHost_ = nullptr, *sftpFolder_ = nullptr, *sftpUser_ = nullptr,
               *sftpPassword_ = nullptr, *sftpKeyFile_ = nullptr, *sftpPassphrase_ = nullptr;
     QSpinBox* sftpPort_ = nullptr;

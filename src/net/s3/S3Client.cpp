@@ -666,60 +666,72 @@ bool S3Client::PutFile(const std::string& key, const std::string& localPath,
     return PutPart(key, localPath, 0, size, {}, headers, nullptr);
 }
 
-bool S3Client::PutMultipart(const std::string& key, const std::string& localPath, std::int64_t size,
-                            const Pairs& headers) {
-    // No more parts than a server takes: a huge file gets larger parts.
-    std::int64_t partSize = settings_.PartSize;
-    if ((size + partSize - 1) / partSize > kMaxParts) partSize = (size + kMaxParts - 1) / kMaxParts;
-
+std::string S3Client::BeginMultipart(const std::string& key, const Pairs& headers) {
     Request create;
     create.Method = "POST";
     create.Path = ObjectPath(key);
     create.Query = {{"uploads", ""}};
     create.Headers = headers;
     Reply reply;
-    if (!Perform(create, reply)) return false;
-    const std::string uploadId = XmlText(reply.Body, "UploadId");
-    if (uploadId.empty()) {
+    if (!Perform(create, reply)) return {};
+    std::string uploadId = XmlText(reply.Body, "UploadId");
+    if (uploadId.empty())
         Fail("The S3 server began no multipart upload (no UploadId in its reply).");
-        return false;
-    }
-    auto abort = [&] {
-        const std::string why = error_;
-        Request request;
-        request.Method = "DELETE";
-        request.Path = ObjectPath(key);
-        request.Query = {{"uploadId", uploadId}};
-        Reply ignored;
-        bool retryable = false;
-        PerformOnce(request, ignored, retryable);
-        error_ = why;
-        return false;
-    };
+    return uploadId;
+}
 
+bool S3Client::AbortMultipart(const std::string& key, const std::string& uploadId) {
+    const std::string why = error_;
+    Request request;
+    request.Method = "DELETE";
+    request.Path = ObjectPath(key);
+    request.Query = {{"uploadId", uploadId}};
+    Reply ignored;
+    bool retryable = false;
+    PerformOnce(request, ignored, retryable);
+    error_ = why;
+    return false;
+}
+
+bool S3Client::CompleteMultipart(const std::string& key, const std::string& uploadId,
+                                 const std::vector<std::string>& etags) {
     std::string complete = "<CompleteMultipartUpload>";
-    std::int32_t number = 0;
-    for (std::int64_t offset = 0; offset < size; offset += partSize) {
-        ++number;
-        std::string etag;
-        if (!PutPart(key, localPath, offset, std::min(partSize, size - offset),
-                     {{"partNumber", std::to_string(number)}, {"uploadId", uploadId}}, {}, &etag))
-            return abort();
-        if (etag.empty()) {
-            Fail("The S3 server gave no ETag for part " + std::to_string(number) + ".");
-            return abort();
-        }
-        complete += "<Part><PartNumber>" + std::to_string(number) + "</PartNumber><ETag>" + etag +
-                    "</ETag></Part>";
-    }
+    for (std::size_t i = 0; i < etags.size(); ++i)
+        complete += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>" +
+                    etags[i] + "</ETag></Part>";
     complete += "</CompleteMultipartUpload>";
     Request finish;
     finish.Method = "POST";
     finish.Path = ObjectPath(key);
     finish.Query = {{"uploadId", uploadId}};
     finish.BodyBytes = complete;
-    if (!Perform(finish, reply)) return abort();
+    Reply reply;
+    if (!Perform(finish, reply)) return AbortMultipart(key, uploadId);
     return true;
+}
+
+bool S3Client::PutMultipart(const std::string& key, const std::string& localPath, std::int64_t size,
+                            const Pairs& headers) {
+    // No more parts than a server takes: a huge file gets larger parts.
+    std::int64_t partSize = settings_.PartSize;
+    if ((size + partSize - 1) / partSize > kMaxParts) partSize = (size + kMaxParts - 1) / kMaxParts;
+
+    const std::string uploadId = BeginMultipart(key, headers);
+    if (uploadId.empty()) return false;
+    std::vector<std::string> etags;
+    for (std::int64_t offset = 0; offset < size; offset += partSize) {
+        const std::string number = std::to_string(etags.size() + 1);
+        std::string etag;
+        if (!PutPart(key, localPath, offset, std::min(partSize, size - offset),
+                     {{"partNumber", number}, {"uploadId", uploadId}}, {}, &etag))
+            return AbortMultipart(key, uploadId);
+        if (etag.empty()) {
+            Fail("The S3 server gave no ETag for part " + number + ".");
+            return AbortMultipart(key, uploadId);
+        }
+        etags.push_back(etag);
+    }
+    return CompleteMultipart(key, uploadId, etags);
 }
 
 bool S3Client::GetToFile(const std::string& key, const std::string& localPath,
@@ -760,15 +772,77 @@ bool S3Client::Delete(const std::string& key) {
     return Perform(request, reply);
 }
 
-bool S3Client::Copy(const std::string& from, const std::string& to) {
+std::string S3Client::CopySource(const std::string& key) const {
+    return "/" + UriEncode(settings_.Bucket, false) + "/" + UriEncode(key, true);
+}
+
+bool S3Client::CopyWhole(const std::string& from, const std::string& to) {
     Request request;
     request.Method = "PUT";
     request.Path = ObjectPath(to);
-    request.Headers = {{"x-amz-copy-source",
-                        "/" + UriEncode(settings_.Bucket, false) + "/" + UriEncode(from, true)},
+    request.Headers = {{"x-amz-copy-source", CopySource(from)},
                        {"x-amz-metadata-directive", "COPY"}};
     Reply reply;
     return Perform(request, reply);
+}
+
+bool S3Client::Copy(const std::string& from, const std::string& to, std::int64_t size) {
+    const bool tried = size >= 0 && size <= settings_.CopyThreshold;
+    if (tried) {
+        if (CopyWhole(from, to)) return true;
+        // The size told (from a listing) may be out of date: a refused copy asks for it.
+        if (status_ != 400) return false;
+    }
+    const std::string refusal = error_;
+    S3Object source;
+    Pairs metadata;
+    if (!Head(from, source, &metadata)) {
+        if (error_.empty()) Fail("The S3 object \"" + from + "\" to copy does not exist.");
+        return false;
+    }
+    if (source.Size > settings_.CopyThreshold)
+        return CopyMultipart(from, to, source.Size, metadata);
+    if (tried) {
+        error_ = refusal;
+        return false;
+    }
+    return CopyWhole(from, to);
+}
+
+bool S3Client::CopyMultipart(const std::string& from, const std::string& to, std::int64_t size,
+                             const Pairs& metadata) {
+    // Each range is at least 5 MiB and at most 5 GiB (the limits of one part), and no
+    // more than 10,000 of them.
+    constexpr std::int64_t kMinPart = std::int64_t(5) << 20, kMaxPart = std::int64_t(5) << 30;
+    std::int64_t partSize = std::clamp(settings_.CopyPartSize, kMinPart, kMaxPart);
+    if ((size + partSize - 1) / partSize > kMaxParts) partSize = (size + kMaxParts - 1) / kMaxParts;
+
+    // A part copy takes no metadata along: the upload carries the source's own.
+    Pairs headers;
+    for (const auto& [name, value] : metadata) headers.emplace_back("x-amz-meta-" + name, value);
+    const std::string uploadId = BeginMultipart(to, headers);
+    if (uploadId.empty()) return false;
+    std::vector<std::string> etags;
+    for (std::int64_t offset = 0; offset < size; offset += partSize) {
+        const std::string number = std::to_string(etags.size() + 1);
+        const std::int64_t last = std::min(offset + partSize, size) - 1;
+        Request request;
+        request.Method = "PUT";
+        request.Path = ObjectPath(to);
+        request.Query = {{"partNumber", number}, {"uploadId", uploadId}};
+        request.Headers = {{"x-amz-copy-source", CopySource(from)},
+                           {"x-amz-copy-source-range",
+                            "bytes=" + std::to_string(offset) + "-" + std::to_string(last)}};
+        Reply reply;
+        if (!Perform(request, reply)) return AbortMultipart(to, uploadId);
+        const std::string etag = XmlText(reply.Body, "ETag");
+        if (etag.empty()) {
+            Fail("The S3 server gave no ETag for the copied part " + number + ".");
+            return AbortMultipart(to, uploadId);
+        }
+        etags.push_back(etag);
+    }
+    return CompleteMultipart(to, uploadId, etags);
 }
 
 bool S3Client::List(const std::string& prefix, const std::string& delimiter, S3Listing& listing) {

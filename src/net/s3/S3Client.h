@@ -31,6 +31,10 @@ struct S3Settings {
     std::int32_t FirstRetryPauseMs = 500;  // doubled after each, up to 30 s
     std::int64_t PartSize = 16 << 20;
     std::int64_t MultipartThreshold = 64 << 20;
+    // Larger objects are copied in ranges (UploadPartCopy): one CopyObject takes at most
+    // 5 GiB on AWS.
+    std::int64_t CopyThreshold = std::int64_t(5) << 30;
+    std::int64_t CopyPartSize = std::int64_t(512) << 20;
 };
 
 struct S3Object {
@@ -79,8 +83,10 @@ class S3Client {
     bool Head(const std::string& key, S3Object& object,
               std::vector<std::pair<std::string, std::string>>* metadata = nullptr);
     bool Delete(const std::string& key);
-    // Server-side copy of `from` to `to` (both keys of the bucket).
-    bool Copy(const std::string& from, const std::string& to);
+    // Server-side copy of `from` to `to` (both keys of the bucket), with its metadata.
+    // Above the copy threshold the copy is made in ranges of one multipart upload,
+    // aborted on failure. `size` is the size of `from` when known (-1: asked).
+    bool Copy(const std::string& from, const std::string& to, std::int64_t size = -1);
     // Every object below `prefix`; with a `delimiter` the keys past it are folded into
     // Prefixes. All pages are read.
     bool List(const std::string& prefix, const std::string& delimiter, S3Listing& listing);
@@ -106,6 +112,17 @@ class S3Client {
                  std::string* etag);
     bool PutMultipart(const std::string& key, const std::string& localPath, std::int64_t size,
                       const std::vector<std::pair<std::string, std::string>>& headers);
+    bool CopyWhole(const std::string& from, const std::string& to);
+    bool CopyMultipart(const std::string& from, const std::string& to, std::int64_t size,
+                       const std::vector<std::pair<std::string, std::string>>& metadata);
+    // Begins a multipart upload of `key`; empty when refused (Error() says why).
+    std::string BeginMultipart(const std::string& key,
+                               const std::vector<std::pair<std::string, std::string>>& headers);
+    // Aborts the upload, keeping Error() as it was; always false.
+    bool AbortMultipart(const std::string& key, const std::string& uploadId);
+    bool CompleteMultipart(const std::string& key, const std::string& uploadId,
+                           const std::vector<std::string>& etags);
+    std::string CopySource(const std::string& key) const;
     std::string ObjectPath(const std::string& key) const;
     void Fail(const std::string& text);
 

@@ -3,20 +3,51 @@
 #include <fcntl.h>
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <deque>
+#include <thread>
 #include <vector>
 
 namespace qb {
 
 namespace {
 
-// The size of one write or read request: what OpenSSH's server takes in one packet.
-constexpr std::size_t kChunk = 32 * 1024;
+// The size of one write or read request that every server takes (the protocol's
+// drafts ask servers to accept packets of 34,000 bytes); a server that states larger
+// limits (limits@openssh.com) is sent larger ones, up to kLargestRequest.
+constexpr std::uint32_t kSafeRequest = 32 * 1024;
+constexpr std::uint32_t kLargestRequest = 255 * 1024;
+// Bytes of a transfer in flight: requests are sent ahead of their replies up to this, so
+// that a distant server is never left waiting for the next request.
+constexpr std::uint32_t kBytesInFlight = 2 * 1024 * 1024;
+// The SFTP packets this client builds itself (libssh 0.10 has no call for them).
+constexpr std::uint8_t kFxpWrite = 6;
+constexpr std::uint8_t kFxpStatus = 101;
+constexpr std::uint8_t kFxpExtended = 200;
+constexpr std::uint8_t kFxpExtendedReply = 201;
+// No reply to a request of ours is longer than this (a status with its message).
+constexpr std::uint32_t kLongestReply = 64 * 1024;
+
+void Put32(std::vector<unsigned char>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back((value >> shift) & 0xff);
+}
+void Put64(std::vector<unsigned char>& out, std::uint64_t value) {
+    for (int shift = 56; shift >= 0; shift -= 8) out.push_back((value >> shift) & 0xff);
+}
+std::uint32_t Get32(const unsigned char* in) {
+    return std::uint32_t(in[0]) << 24 | std::uint32_t(in[1]) << 16 | std::uint32_t(in[2]) << 8 |
+           std::uint32_t(in[3]);
+}
+std::uint64_t Get64(const unsigned char* in) {
+    return std::uint64_t(Get32(in)) << 32 | Get32(in + 4);
+}
 
 std::string SftpErrorText(int code) {
     switch (code) {
@@ -54,6 +85,8 @@ std::string SftpErrorText(int code) {
 struct SftpClient::Session {
     ssh_session ssh = nullptr;
     sftp_session sftp = nullptr;
+    std::uint32_t writeSize = kSafeRequest;
+    std::uint32_t readSize = kSafeRequest;
     ~Session() {
         if (sftp) sftp_free(sftp);
         if (ssh) {
@@ -175,7 +208,7 @@ bool SftpClient::Authenticate() {
     return false;
 }
 
-bool SftpClient::Connect() {
+bool SftpClient::Handshake(bool asUser, const std::atomic<bool>* cancel) {
     Disconnect();
     lost_ = false;
     error_.clear();
@@ -195,17 +228,55 @@ bool SftpClient::Connect() {
     ssh_options_set(ssh, SSH_OPTIONS_HOST, settings_.Host.c_str());
     ssh_options_set(ssh, SSH_OPTIONS_PORT, &port);
     // Without a user the server is asked for the local user's account, as ssh does.
-    if (!settings_.User.empty()) ssh_options_set(ssh, SSH_OPTIONS_USER, settings_.User.c_str());
+    if (asUser && !settings_.User.empty())
+        ssh_options_set(ssh, SSH_OPTIONS_USER, settings_.User.c_str());
     ssh_options_set(ssh, SSH_OPTIONS_TIMEOUT, &timeout);
+    // Requests and replies are small and answer each other: Nagle's algorithm would hold
+    // each one back until the last was acknowledged.
+    const int yes = 1;
+    ssh_options_set(ssh, SSH_OPTIONS_NODELAY, &yes);
     if (!settings_.KnownHostsFile.empty())
         ssh_options_set(ssh, SSH_OPTIONS_KNOWNHOSTS, settings_.KnownHostsFile.c_str());
     session_ = std::move(session);
-    if (ssh_connect(ssh) != SSH_OK) {
-        error_ = "cannot connect to " + settings_.Host + ":" + std::to_string(settings_.Port) +
-                 ": " + ssh_get_error(ssh);
+    const std::string where = settings_.Host + ":" + std::to_string(settings_.Port);
+    int rc = SSH_ERROR;
+    if (!cancel) {
+        rc = ssh_connect(ssh);
+    } else {
+        // Step by step, so that whoever waits for the result can give up at any time.
+        ssh_set_blocking(ssh, 0);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.TimeoutMs);
+        while ((rc = ssh_connect(ssh)) == SSH_AGAIN) {
+            if (cancel->load()) {
+                error_ = "the connection to " + where + " was given up";
+                session_.reset();
+                return false;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                error_ = "cannot connect to " + where + ": no answer in time";
+                session_.reset();
+                return false;
+            }
+            pollfd wait{ssh_get_fd(ssh), POLLIN, 0};
+            if (wait.fd >= 0)
+                ::poll(&wait, 1, 20);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ssh_set_blocking(ssh, 1);
+    }
+    if (rc != SSH_OK) {
+        error_ = "cannot connect to " + where + ": " + ssh_get_error(ssh);
         session_.reset();
         return false;
     }
+    return true;
+}
+
+bool SftpClient::Connect() {
+    if (!Handshake(true, nullptr)) return false;
+    ssh_session ssh = session_->ssh;
     if (!CheckHostKey() || !Authenticate()) {
         session_.reset();
         return false;
@@ -217,31 +288,24 @@ bool SftpClient::Connect() {
         return false;
     }
     atomicRename_ = sftp_extension_supported(session_->sftp, "posix-rename@openssh.com", "1") != 0;
-    return true;
-}
-
-bool SftpClient::AcceptHostKey(const std::string& fingerprint) {
-    Disconnect();
-    error_.clear();
-    auto session = std::make_unique<Session>();
-    session->ssh = ssh_new();
-    ssh_session ssh = session->ssh;
-    const unsigned int port = unsigned(settings_.Port);
-    const long timeout = std::max(1L, long(settings_.TimeoutMs / 1000));
-    const int no = 0;
-    ssh_options_set(ssh, SSH_OPTIONS_PROCESS_CONFIG, &no);
-    ssh_options_set(ssh, SSH_OPTIONS_HOST, settings_.Host.c_str());
-    ssh_options_set(ssh, SSH_OPTIONS_PORT, &port);
-    ssh_options_set(ssh, SSH_OPTIONS_TIMEOUT, &timeout);
-    if (!settings_.KnownHostsFile.empty())
-        ssh_options_set(ssh, SSH_OPTIONS_KNOWNHOSTS, settings_.KnownHostsFile.c_str());
-    session_ = std::move(session);
-    if (ssh_connect(ssh) != SSH_OK) {
-        error_ = "cannot connect to " + settings_.Host + ":" + std::to_string(settings_.Port) +
-                 ": " + ssh_get_error(ssh);
+    if (sftp_extension_supported(session_->sftp, "limits@openssh.com", "1") && !AskLimits()) {
+        error_ = "the server's transfer limits cannot be read: " + error_;
         session_.reset();
         return false;
     }
+    return true;
+}
+
+bool SftpClient::ProbeHostKey(const std::atomic<bool>* cancel) {
+    if (!Handshake(false, cancel)) return false;
+    const bool known = CheckHostKey();
+    session_.reset();
+    return known;
+}
+
+bool SftpClient::AcceptHostKey(const std::string& fingerprint, const std::atomic<bool>* cancel) {
+    if (!Handshake(false, cancel)) return false;
+    ssh_session ssh = session_->ssh;
     const bool known = CheckHostKey();
     bool done = false;
     if (known) {
@@ -262,6 +326,82 @@ bool SftpClient::AcceptHostKey(const std::string& fingerprint) {
     }
     session_.reset();
     return done;
+}
+
+bool SftpClient::SendPacket(std::uint8_t type, std::vector<unsigned char>& packet, const void* data,
+                            std::uint32_t length) {
+    // `packet` holds four bytes for the length, then the type, then the fields.
+    packet[4] = type;
+    const std::uint32_t total = std::uint32_t(packet.size()) - 4 + length;
+    for (int i = 0; i < 4; ++i) packet[i] = (total >> (24 - 8 * i)) & 0xff;
+    ssh_channel channel = session_->sftp->channel;
+    if (ssh_channel_write(channel, packet.data(), std::uint32_t(packet.size())) !=
+            int(packet.size()) ||
+        (length > 0 && ssh_channel_write(channel, data, length) != int(length)))
+        return false;
+    return true;
+}
+
+bool SftpClient::ReadPacket(std::uint8_t& type, std::uint32_t& id,
+                            std::vector<unsigned char>& body) {
+    ssh_channel channel = session_->sftp->channel;
+    auto readAll = [&](unsigned char* to, std::uint32_t count) {
+        while (count > 0) {
+            const int got = ssh_channel_read_timeout(channel, to, count, 0, settings_.TimeoutMs);
+            if (got <= 0) return false;  // an error, the end of the channel or the time-out
+            to += got;
+            count -= std::uint32_t(got);
+        }
+        return true;
+    };
+    unsigned char head[9];
+    if (!readAll(head, sizeof head)) return false;
+    const std::uint32_t length = Get32(head);
+    if (length < 5 || length > kLongestReply) return false;
+    type = head[4];
+    id = Get32(head + 5);
+    body.resize(length - 5);
+    return readAll(body.data(), std::uint32_t(body.size()));
+}
+
+bool SftpClient::Broken(const std::string& what, const std::string& path) {
+    const char* text = session_ ? ssh_get_error(session_->ssh) : nullptr;
+    error_ = what + (path.empty() ? "" : " \"" + path + "\"") + ": connection lost" +
+             (text && *text ? std::string(": ") + text : std::string());
+    lost_ = true;
+    lostSession_ = std::move(session_);
+    return false;
+}
+
+bool SftpClient::AskLimits() {
+    std::vector<unsigned char> packet(5);
+    const std::uint32_t id = ++session_->sftp->id_counter;
+    Put32(packet, id);
+    const std::string name = "limits@openssh.com";
+    Put32(packet, std::uint32_t(name.size()));
+    packet.insert(packet.end(), name.begin(), name.end());
+    std::uint8_t type = 0;
+    std::uint32_t replyId = 0;
+    std::vector<unsigned char> body;
+    if (!SendPacket(kFxpExtended, packet, nullptr, 0) || !ReadPacket(type, replyId, body)) {
+        error_ = "no reply";
+        return false;
+    }
+    if (replyId != id || type != kFxpExtendedReply || body.size() < 32) {
+        // A server that names the extension but refuses it gets the sizes every server takes.
+        if (replyId == id && type == kFxpStatus) return true;
+        error_ = "a reply that does not belong to the request";
+        return false;
+    }
+    // max-packet-length, max-read-length, max-write-length, max-open-handles; 0: no limit.
+    auto pick = [](std::uint64_t limit) {
+        if (limit == 0) return kLargestRequest;
+        return std::uint32_t(std::clamp<std::uint64_t>(limit, kSafeRequest, kLargestRequest));
+    };
+    const std::uint64_t readLimit = Get64(body.data() + 8), writeLimit = Get64(body.data() + 16);
+    session_->readSize = pick(readLimit);
+    session_->writeSize = pick(writeLimit);
+    return true;
 }
 
 bool SftpClient::Stat(const std::string& path, SftpEntry& entry) {
@@ -365,35 +505,90 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote,
         ::close(fd);
         return Fail("cannot upload to", remote);
     }
-    std::vector<char> buffer(kChunk);
-    std::int64_t done = 0;
-    bool ok = true;
+    const bool ok = WriteAll(fd, local, file, remote, progress);
+    ::close(fd);
+    // sftp_close frees the handle even when the connection is gone; a server that fails
+    // to close the file (a full disk found late) fails the upload.
+    const bool closed = sftp_close(file) == SSH_NO_ERROR;
+    bool result = ok;
+    if (!closed && ok) result = Fail("cannot upload to", remote);
+    lostSession_.reset();
+    return result;
+}
+
+bool SftpClient::WriteAll(int fd, const std::string& local, sftp_file file,
+                          const std::string& remote,
+                          const std::function<bool(std::int64_t)>& progress) {
+    // libssh 0.10 sends one write and waits for its status before the next, which leaves
+    // the line idle for a round trip per request. The writes go out here as protocol
+    // requests of our own on the session's channel, many before their statuses come
+    // back; every status is read before the session is used for anything else, so
+    // libssh never sees a reply it did not ask for.
+    const std::uint32_t chunk = session_->writeSize;
+    const std::size_t depth = std::max<std::size_t>(4, kBytesInFlight / chunk);
+    const std::string handle(static_cast<const char*>(ssh_string_data(file->handle)),
+                             ssh_string_len(file->handle));
+    std::deque<std::uint32_t> inFlight;
+    std::vector<char> buffer(chunk);
+    std::vector<unsigned char> packet;
+    std::uint64_t offset = 0;
+    std::string failure;  // the first failure; the statuses in flight are read all the same
+
+    // Reads the oldest status; false when the connection cannot go on.
+    auto reap = [&]() {
+        std::uint8_t type = 0;
+        std::uint32_t id = 0;
+        std::vector<unsigned char> body;
+        if (!ReadPacket(type, id, body)) return false;
+        // Servers may answer out of order; a reply to nothing of ours ends the session.
+        const auto mine = std::find(inFlight.begin(), inFlight.end(), id);
+        if (mine == inFlight.end()) return false;
+        inFlight.erase(mine);
+        const std::uint32_t code =
+            type == kFxpStatus && body.size() >= 4 ? Get32(body.data()) : SSH_FX_BAD_MESSAGE;
+        if (code != SSH_FX_OK) {
+            if (failure.empty())
+                failure = "cannot upload to \"" + remote + "\": " + SftpErrorText(int(code));
+        }
+        return true;
+    };
+
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
+        while (inFlight.size() >= depth || (!inFlight.empty() && !failure.empty()))
+            if (!reap()) return Broken("cannot upload to", remote);
+        if (!failure.empty()) break;
+        ssize_t got = 0;
+        do {
+            got = ::read(fd, buffer.data(), buffer.size());
+        } while (got < 0 && errno == EINTR);
         if (got < 0) {
-            error_ = "cannot read \"" + local + "\": " + std::strerror(errno);
-            ok = false;
-            break;
+            failure = "cannot read \"" + local + "\": " + std::strerror(errno);
+            continue;
         }
         if (got == 0) break;
-        const ssize_t put = sftp_write(file, buffer.data(), std::size_t(got));
-        if (put != got) {
-            ok = Fail("cannot upload to", remote);
-            break;
-        }
-        done += got;
-        if (progress && !progress(done)) {
-            error_ = "the upload of \"" + remote + "\" was stopped";
-            ok = false;
-            break;
+        packet.assign(5, 0);
+        const std::uint32_t id = ++session_->sftp->id_counter;
+        Put32(packet, id);
+        Put32(packet, std::uint32_t(handle.size()));
+        packet.insert(packet.end(), handle.begin(), handle.end());
+        Put64(packet, offset);
+        Put32(packet, std::uint32_t(got));
+        if (!SendPacket(kFxpWrite, packet, buffer.data(), std::uint32_t(got)))
+            return Broken("cannot upload to", remote);
+        inFlight.push_back(id);
+        offset += std::uint64_t(got);
+        if (progress && !progress(std::int64_t(offset))) {
+            failure = "the upload of \"" + remote + "\" was stopped";
+            continue;
         }
     }
-    ::close(fd);
-    // sftp_close frees the handle even when the connection is gone.
-    if (sftp_close(file) != SSH_NO_ERROR && ok) ok = Fail("cannot upload to", remote);
-    lostSession_.reset();
-    return ok;
+    while (!inFlight.empty())
+        if (!reap()) return Broken("cannot upload to", remote);
+    if (!failure.empty()) {
+        error_ = failure;
+        return false;
+    }
+    return true;
 }
 
 bool SftpClient::Download(const std::string& remote, const std::string& local, std::int64_t maxSize,
@@ -407,40 +602,7 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, s
         sftp_close(file);
         return false;
     }
-    std::vector<char> buffer(kChunk);
-    std::int64_t done = 0;
-    bool ok = true;
-    for (;;) {
-        const ssize_t got = sftp_read(file, buffer.data(), buffer.size());
-        if (got == 0) break;
-        if (got < 0) {
-            ok = Fail("cannot download", remote);
-            break;
-        }
-        done += got;
-        if (maxSize >= 0 && done > maxSize) {
-            error_ = "\"" + remote + "\" is larger than the " + std::to_string(maxSize) +
-                     " bytes such a file may have";
-            ok = false;
-            break;
-        }
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t w = ::write(fd, buffer.data() + written, std::size_t(got - written));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                error_ = "cannot write \"" + local + "\": " + std::strerror(errno);
-                ok = false;
-                break;
-            }
-            written += w;
-        }
-        if (!ok) break;
-        if (progress && !progress(done)) {
-            error_ = "the download of \"" + remote + "\" was stopped";
-            ok = false;
-            break;
-        }
-    }
+    bool ok = ReadAll(file, remote, fd, local, maxSize, progress);
     if (::close(fd) != 0 && ok) {
         error_ = "cannot write \"" + local + "\": " + std::strerror(errno);
         ok = false;
@@ -449,6 +611,99 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, s
     lostSession_.reset();
     if (!ok) ::unlink(local.c_str());
     return ok;
+}
+
+bool SftpClient::ReadAll(sftp_file file, const std::string& remote, int fd,
+                         const std::string& local, std::int64_t maxSize,
+                         const std::function<bool(std::int64_t)>& progress) {
+    // Reads are asked for ahead of their replies (libssh's asynchronous reads). Each
+    // request names its own offset; a reply shorter than asked (a server with a smaller
+    // limit) is followed by a request for the rest, and the file ends at the first
+    // end-of-file reply.
+    struct Request {
+        int id;
+        std::uint64_t offset;
+        std::uint32_t length;
+    };
+    const std::uint32_t chunk = session_->readSize;
+    const std::size_t depth = std::max<std::size_t>(4, kBytesInFlight / chunk);
+    std::deque<Request> inFlight;
+    std::vector<char> buffer(chunk);
+    std::uint64_t next = 0;          // where the next new request begins
+    std::uint64_t end = UINT64_MAX;  // the end of the file, once seen
+    std::uint64_t highest = 0;       // the end of the data received
+    std::int64_t received = 0;
+    bool ok = true;
+
+    auto ask = [&](std::uint64_t offset, std::uint32_t length) {
+        sftp_seek64(file, offset);
+        const int id = sftp_async_read_begin(file, length);
+        if (id < 0) return false;
+        inFlight.push_back({id, offset, length});
+        return true;
+    };
+
+    for (;;) {
+        while (ok && end == UINT64_MAX && inFlight.size() < depth) {
+            if (!ask(next, chunk)) return Fail("cannot download", remote);
+            next += chunk;
+        }
+        if (inFlight.empty()) break;
+        const Request request = inFlight.front();
+        inFlight.pop_front();
+        // A file marked at its end answers nothing more: each reply is still read, or it
+        // would stay queued in the session.
+        file->eof = 0;
+        const int got =
+            sftp_async_read(file, buffer.data(), request.length, std::uint32_t(request.id));
+        if (got < 0 && got != SSH_EOF) {
+            if (!IsConnected() || ssh_get_error_code(session_->ssh) == SSH_FATAL ||
+                sftp_get_error(session_->sftp) == SSH_FX_CONNECTION_LOST)
+                return Fail("cannot download", remote);
+            // The server refused this read: the rest in flight is read and dropped.
+            if (ok) Fail("cannot download", remote);
+            ok = false;
+            continue;
+        }
+        if (!ok) continue;
+        if (got <= 0) {
+            end = std::min(end, request.offset);
+            continue;
+        }
+        const std::uint64_t stop = request.offset + std::uint64_t(got);
+        if (maxSize >= 0 && stop > std::uint64_t(maxSize)) {
+            error_ = "\"" + remote + "\" is larger than the " + std::to_string(maxSize) +
+                     " bytes such a file may have";
+            ok = false;
+            continue;
+        }
+        for (std::int64_t written = 0; written < got;) {
+            const ssize_t w = ::pwrite(fd, buffer.data() + written, std::size_t(got - written),
+                                       off_t(request.offset) + written);
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                error_ = "cannot write \"" + local + "\": " + std::strerror(errno);
+                ok = false;
+                break;
+            }
+            written += w;
+        }
+        if (!ok) continue;
+        highest = std::max(highest, stop);
+        received += got;
+        if (std::uint32_t(got) < request.length && !ask(stop, request.length - std::uint32_t(got)))
+            return Fail("cannot download", remote);
+        if (progress && !progress(received)) {
+            error_ = "the download of \"" + remote + "\" was stopped";
+            ok = false;
+        }
+    }
+    if (!ok) return false;
+    if (highest > end || std::uint64_t(received) != std::min(end, highest)) {
+        error_ = "\"" + remote + "\" changed while it was read";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace qb

@@ -10,11 +10,14 @@
 // nothing throws. A failure of the connection itself (not a refusal by the server)
 // closes the session and sets ConnectionLost(), so that the caller can connect again.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+struct sftp_file_struct;
 
 namespace qb {
 
@@ -66,10 +69,15 @@ class SftpClient {
     // "SHA256:..." (base64 without padding, as ssh-keygen -l prints it) of the server's
     // key as last seen; empty before a connection reached the key exchange.
     const std::string& HostKeyFingerprint() const { return fingerprint_; }
+    // Connects as far as the key exchange (no log-in) and compares the server's key with
+    // known_hosts: true when it is known; else HostKey() and HostKeyFingerprint() tell
+    // what was found, or Error() why the server could not be reached. With `cancel`,
+    // setting it gives up within a few milliseconds.
+    bool ProbeHostKey(const std::atomic<bool>* cancel = nullptr);
     // Connects as far as the key exchange and, when the server's key is not known and
     // its fingerprint equals `fingerprint`, adds it to the known_hosts file. A changed
     // key is never replaced. False with Error() otherwise.
-    bool AcceptHostKey(const std::string& fingerprint);
+    bool AcceptHostKey(const std::string& fingerprint, const std::atomic<bool>* cancel = nullptr);
     // Whether the server offers posix-rename@openssh.com.
     bool AtomicRename() const { return atomicRename_; }
 
@@ -95,8 +103,23 @@ class SftpClient {
   private:
     struct Session;
     bool Fail(const std::string& what, const std::string& path);
+    // A new session connected as far as the key exchange; `asUser` names the login.
+    bool Handshake(bool asUser, const std::atomic<bool>* cancel);
     bool CheckHostKey();
     bool Authenticate();
+    // Marks the connection broken (the caller connects again); always false.
+    bool Broken(const std::string& what, const std::string& path);
+    // Protocol requests libssh 0.10 has no call for, sent and read on the SFTP channel.
+    bool SendPacket(std::uint8_t type, std::vector<unsigned char>& packet, const void* data,
+                    std::uint32_t length);
+    bool ReadPacket(std::uint8_t& type, std::uint32_t& id, std::vector<unsigned char>& body);
+    // Asks the server for the largest read and write it takes (limits@openssh.com).
+    bool AskLimits();
+    bool WriteAll(int fd, const std::string& local, sftp_file_struct* file,
+                  const std::string& remote, const std::function<bool(std::int64_t)>& progress);
+    bool ReadAll(sftp_file_struct* file, const std::string& remote, int fd,
+                 const std::string& local, std::int64_t maxSize,
+                 const std::function<bool(std::int64_t)>& progress);
 
     std::unique_ptr<Session> session_;
     // A session found broken while a file of it was open: kept until that file's handle

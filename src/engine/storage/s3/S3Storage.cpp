@@ -246,7 +246,7 @@ bool TS3Storage::RenameFile(const std::string& from, const std::string& to, Volu
     const std::int64_t size = RemoteSize(from);
     // An object store has no rename: the copy is complete before the original goes, so
     // a failure leaves both, never neither.
-    if (!DryRun() && !client_->Copy(S3KeyOf(from), S3KeyOf(to))) {
+    if (!DryRun() && !client_->Copy(S3KeyOf(from), S3KeyOf(to), size)) {
         error = ClientFailure();
         return false;
     }

@@ -94,6 +94,64 @@ TEST_F(S3ClientTest, LargeFilesGoUpInPartsAndArriveWhole) {
     EXPECT_TRUE(test::ReadWholeFile(local_ + "whole") == bytes);
 }
 
+// A server that copies at most 6 MiB in one CopyObject stands for AWS's 5 GiB limit.
+TEST_F(S3ClientTest, ObjectsAboveTheCopyLimitAreCopiedInRanges) {
+    constexpr std::int64_t kLimit = 6 << 20;
+    const std::string bytes = RandomBytes((13 << 20) + 7);
+    struct Case {
+        const char* Name;
+        std::int64_t Size;
+        std::int64_t KnownSize;  // what the caller tells Copy
+        std::int64_t Threshold;
+        int FailPart;  // the server refuses the copy of this part
+        bool Copied;
+    };
+    for (const Case& c : {
+             Case{"in three ranges", std::int64_t(bytes.size()), -1, kLimit, 0, true},
+             Case{"a size told too small is checked", std::int64_t(bytes.size()), 1, kLimit, 0,
+                  true},
+             Case{"at the limit in one piece", kLimit, kLimit, kLimit, 0, true},
+             Case{"in one piece above the limit", std::int64_t(bytes.size()), -1,
+                  std::int64_t(1) << 40, 0, false},
+             Case{"a refused range aborts the copy", std::int64_t(bytes.size()), -1, kLimit, 2,
+                  false},
+         }) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> options{"--max-copy-size", std::to_string(kLimit)};
+        if (c.FailPart) {
+            options.push_back("--fail-part-copy");
+            options.push_back(std::to_string(c.FailPart));
+        }
+        test::S3TestServer server("backups", options);
+        QB_S3_SERVER_OR_SKIP(server);
+        S3Settings settings = server.ClientSettings();
+        settings.CopyThreshold = c.Threshold;
+        settings.CopyPartSize = 5 << 20;
+        S3Client client(settings);
+        const std::string content = bytes.substr(0, std::size_t(c.Size));
+        ASSERT_TRUE(client.PutFile("v/big.bin", WriteLocal("big", content), {{"mtime", "17.5"}}))
+            << client.Error();
+
+        EXPECT_EQ(client.Copy("v/big.bin", "v/big.bin.kept", c.KnownSize), c.Copied)
+            << client.Error();
+        const std::string target = server.BucketFolder() + "v/big.bin.kept";
+        if (c.Copied) {
+            EXPECT_TRUE(test::ReadWholeFile(target) == content);
+            S3Object object;
+            std::vector<std::pair<std::string, std::string>> metadata;
+            ASSERT_TRUE(client.Head("v/big.bin.kept", object, &metadata)) << client.Error();
+            EXPECT_EQ(metadata,
+                      (std::vector<std::pair<std::string, std::string>>{{"mtime", "17.5"}}));
+        } else {
+            EXPECT_FALSE(fs::exists(target));
+            EXPECT_FALSE(client.Error().empty());
+        }
+        // The original stays, and no upload is left open on the server.
+        EXPECT_TRUE(test::ReadWholeFile(server.BucketFolder() + "v/big.bin") == content);
+        EXPECT_TRUE(fs::is_empty(server.BucketFolder() + "../../state/uploads"));
+    }
+}
+
 TEST_F(S3ClientTest, ListingsFollowContinuationTokensAndFoldFolders) {
     const std::string bucket = server_.BucketFolder();
     for (int i = 0; i < 1203; ++i)
