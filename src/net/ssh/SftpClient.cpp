@@ -477,9 +477,10 @@ bool SftpClient::Rename(const std::string& from, const std::string& to, bool rep
             return Fail("cannot rename", from);
         return true;
     }
-    // libssh renames only to a free name (it sends no posix-rename@openssh.com), so the
-    // old file steps aside first and goes only once the new one is in place: one of the
-    // two is always complete, and the old one is back at `to` when the second step fails.
+    if (atomicRename_) return PosixRename(from, to);
+    // Without posix-rename a server renames only to a free name, so the old file steps
+    // aside first and goes only once the new one is in place: one of the two is always
+    // complete, and the old one is back at `to` when the second step fails.
     const std::string aside = to + ".qb-replaced";
     if (sftp_rename(session_->sftp, to.c_str(), aside.c_str()) != 0)
         return Fail("cannot rename", to);
@@ -490,6 +491,29 @@ bool SftpClient::Rename(const std::string& from, const std::string& to, bool rep
     }
     sftp_unlink(session_->sftp, aside.c_str());
     return true;
+}
+
+bool SftpClient::PosixRename(const std::string& from, const std::string& to) {
+    // libssh 0.10 has no call for the extension: the request goes out on the channel and
+    // its status is read back before libssh uses the session again.
+    std::vector<unsigned char> packet(5);
+    const std::uint32_t id = ++session_->sftp->id_counter;
+    Put32(packet, id);
+    for (const std::string& field : {std::string("posix-rename@openssh.com"), from, to}) {
+        Put32(packet, std::uint32_t(field.size()));
+        packet.insert(packet.end(), field.begin(), field.end());
+    }
+    std::uint8_t type = 0;
+    std::uint32_t replyId = 0;
+    std::vector<unsigned char> body;
+    if (!SendPacket(kFxpExtended, packet, nullptr, 0) || !ReadPacket(type, replyId, body) ||
+        replyId != id)
+        return Broken("cannot rename", from);
+    const std::uint32_t code =
+        type == kFxpStatus && body.size() >= 4 ? Get32(body.data()) : SSH_FX_BAD_MESSAGE;
+    if (code == SSH_FX_OK) return true;
+    error_ = "cannot rename \"" + from + "\": " + SftpErrorText(int(code));
+    return false;
 }
 
 bool SftpClient::Upload(const std::string& local, const std::string& remote,

@@ -115,6 +115,8 @@ class SftpClient {
     bool ReadPacket(std::uint8_t& type, std::uint32_t& id, std::vector<unsigned char>& body);
     // Asks the server for the largest read and write it takes (limits@openssh.com).
     bool AskLimits();
+    // Renames over an existing file in one step (posix-rename@openssh.com).
+    bool PosixRename(const std::string& from, const std::string& to);
     bool WriteAll(int fd, const std::string& local, sftp_file_struct* file,
                   const std::string& remote, const std::function<bool(std::int64_t)>& progress);
     bool ReadAll(sftp_file_struct* file, const std::string& remote, int fd,

@@ -122,6 +122,29 @@ TEST_F(SftpClientTest, AStoppedTransferLeavesTheConnectionFitForTheNext) {
     EXPECT_EQ(entry.Size, std::int64_t(bytes.size()));
 }
 
+TEST_F(SftpClientTest, ARenameReplacesInOneStepAndAFailedOneKeepsBothFiles) {
+    ASSERT_TRUE(client_.AtomicRename()) << "OpenSSH offers posix-rename";
+    const std::string next = root_ + "remote/next.tmp", target = root_ + "remote/file.bin";
+    std::ofstream(next) << "new";
+    std::ofstream(target) << "old";
+
+    EXPECT_FALSE(client_.Rename(next, target, false));
+    EXPECT_EQ(test::ReadWholeFile(target), "old");
+    ASSERT_TRUE(client_.Rename(next, target, true)) << client_.Error();
+    EXPECT_EQ(test::ReadWholeFile(target), "new");
+    EXPECT_FALSE(fs::exists(next));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "remote"), fs::directory_iterator()), 1)
+        << "nothing set aside is left";
+
+    // A refused rename (its source is gone) says why and leaves the session usable.
+    EXPECT_FALSE(client_.Rename(next, target, true));
+    EXPECT_NE(client_.Error().find("no such file"), std::string::npos) << client_.Error();
+    EXPECT_FALSE(client_.ConnectionLost());
+    EXPECT_EQ(test::ReadWholeFile(target), "new");
+    SftpEntry entry;
+    EXPECT_TRUE(client_.Stat(target, entry)) << client_.Error();
+}
+
 TEST_F(SftpClientTest, AHostKeyIsReadWithoutLogInAndTrustedByItsFingerprint) {
     SftpClientSettings settings;
     settings.Host = "127.0.0.1";
