@@ -88,8 +88,9 @@ class SftpClient {
     bool MakeFolder(const std::string& folder);
     bool RemoveFolder(const std::string& folder);
     bool DeleteFile(const std::string& path);
-    // Renames `from` to `to`. With `replace`, an existing `to` is replaced (moved aside,
-    // then removed once the new file is in place); without, an existing `to` fails it.
+    // Renames `from` to `to`. With `replace`, an existing `to` is replaced (in one step
+    // where the server offers posix-rename, else moved aside and removed once the new
+    // file is in place); without, an existing `to` fails it.
     bool Rename(const std::string& from, const std::string& to, bool replace);
     // Writes the local file `local` to `remote` (created or truncated, mode 0600).
     // `progress` is told the bytes written so far; false from it aborts the transfer.
