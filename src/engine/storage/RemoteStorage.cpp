@@ -253,7 +253,38 @@ bool TRemoteStorage::PutEncryptedArchive(std::string& prepared) try {
     return false;
 }
 
-// ---- a dry run's index ----
+// ---- the index ----
+
+bool TRemoteStorage::StoreIndexFile(const std::string& writtenFile, TDirection direction) try {
+    if (direction == toSource) return StoreLocalIndexFile(writtenFile, direction);
+    if (DryRun()) return false;  // a dry run writes no index
+    const std::string remote = RemoteRoot() + FtpNameOf(writtenFile);
+    const bool stored = MayChange(remote) && Send(writtenFile, remote);
+    if (stored) {
+        NoteStored(remote, FileSize(writtenFile));
+    } else {
+        std::string text = Format(
+            GetLangString("Can't copy file \"%s\" to \"%s\"!", "strBackupFileCopyErrorNoDesc"),
+            {writtenFile, remote});
+        if (const std::string why = ClientError(); !why.empty()) text += " " + why;
+        Line(llError, text);
+    }
+    DeleteFileForced(writtenFile);
+    return stored;
+} catch (...) {
+    ReportException(writtenFile);
+    return false;
+}
+
+bool TRemoteStorage::DiscardIndex(TDirection direction) try {
+    if (direction == toSource) return DiscardLocalIndex(direction);
+    if (DryRun()) return false;
+    VolumeError error;
+    return DeleteFile(RemoteRoot() + Task().IndexFileName(), error);
+} catch (...) {
+    ReportException(Task().IndexFileName());
+    return false;
+}
 
 bool TRemoteStorage::DryRunIndexCopy(std::string& path) {
     if (dryRunIndexCopy_.empty()) {

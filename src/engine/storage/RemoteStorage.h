@@ -32,6 +32,10 @@ class TRemoteStorage : public TCustomStorage, protected StorageVolume {
     bool PutArchive(std::string& prepared) override;
     bool PutCompressedFile(const std::string& sourceFile, std::string& prepared) override;
     bool PutEncryptedArchive(std::string& prepared) override;
+    // The destination's index is stored in, and discarded from, the destination root;
+    // the source side's stays in the first source folder.
+    bool StoreIndexFile(const std::string& writtenFile, TDirection direction) override;
+    bool DiscardIndex(TDirection direction) override;
     void SaveVersion(const std::string& remoteFile) override;
     void ProcessObsolete(TDirection direction) override;
     bool MayTransfer(const std::string& file, TDirection direction) override;

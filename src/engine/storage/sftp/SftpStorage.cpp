@@ -410,34 +410,4 @@ bool TSftpStorage::PrepareIndexSave(const std::string&, std::string& path,
     return false;
 }
 
-bool TSftpStorage::StoreIndexFile(const std::string& writtenFile, TDirection direction) try {
-    if (direction == toSource) return StoreLocalIndexFile(writtenFile, direction);
-    if (DryRun()) return false;  // a dry run writes no index
-    const std::string remote = RemoteRoot() + FtpNameOf(writtenFile);
-    const bool stored = UploadInPlace(writtenFile, remote);
-    if (stored)
-        NoteStored(remote, FileSize(writtenFile));
-    else
-        Line(llError, Format(GetLangString("Can't copy file \"%s\" to \"%s\"!",
-                                           "strBackupFileCopyErrorNoDesc"),
-                             {writtenFile, remote}));
-    DeleteFileForced(writtenFile);
-    return stored;
-} catch (...) {
-    ReportException(writtenFile);
-    return false;
-}
-
-bool TSftpStorage::DiscardIndex(TDirection direction) try {
-    if (direction == toSource) return DiscardLocalIndex(direction);
-    if (DryRun()) return false;
-    const std::string remote = RemoteRoot() + Task().IndexFileName();
-    const bool deleted = Attempt([&] { return client_.DeleteFile(remote); });
-    if (deleted) NoteRemoved(remote);
-    return deleted;
-} catch (...) {
-    ReportException(Task().IndexFileName());
-    return false;
-}
-
 }  // namespace qb
