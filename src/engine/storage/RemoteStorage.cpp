@@ -95,6 +95,28 @@ bool TRemoteStorage::RetryPause(std::int32_t seconds) {
     return false;
 }
 
+bool TRemoteStorage::MakeFolderWithRetries(const std::string& folder,
+                                           const std::function<bool()>& makeOnce) {
+    const std::int32_t pause = Task().DestFTP_PauseBeforeRetry;
+    Run().ResetRetryErrors();
+    do {
+        if (Stopped()) return false;
+        if (makeOnce()) return true;
+        if (Stopped()) return false;
+        Line(llError, Format("Can't create directory %s. Retry attempts remained: %d.",
+                             {folder, Run().RetriesLeft()}));
+        if (const std::string why = ClientError(); !why.empty())
+            Line(llInformation, Format(GetLangString("Reason: %s", "strFtpFailureReason"), {why}));
+        if (Run().RetriesLeft() > 0 && pause > 0) {
+            Line(llWarning, Format("Pause before next retry: %d seconds.", {pause}));
+            if (RetryPause(pause)) return false;
+        }
+    } while (Run().RetriesLeft() > 0);
+    Line(llError, Format("Error creating directory '%s'", {folder}));
+    Run().Terminate();
+    return false;
+}
+
 // ---- kept copies and obsolete files, by the shared policy ----
 
 void TRemoteStorage::SaveVersion(const std::string& remoteFile) {

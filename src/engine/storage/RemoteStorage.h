@@ -8,6 +8,7 @@
 // A server storage supplies its plain operations, what it holds at a path, and a send.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,9 @@ class TRemoteStorage : public TCustomStorage, protected StorageVolume {
     VolumeError ClientFailure() const { return {0, ClientError()}; }
     // Sleeps 2 x `seconds` + 1 steps of 500 ms; true when a stop ended the pause.
     bool RetryPause(std::int32_t seconds);
+    // Makes `folder` by `makeOnce` (true: made), tried again with the run's retries and
+    // the task's pause between tries; when they run out the run stops.
+    bool MakeFolderWithRetries(const std::string& folder, const std::function<bool()>& makeOnce);
 
     // A prepared temporary file: sent to `remote`, then removed (a dry run made none).
     bool PutStaged(const std::string& prepared, const std::string& remote);
