@@ -2,9 +2,9 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "common/Format.h"
 #include "common/Utils.h"
@@ -29,7 +29,9 @@ TRemoteStorage::TRemoteStorage(TTask& task, TaskRunServices& run)
     : TCustomStorage(task, run), policy_(*this, *this) {}
 
 TRemoteStorage::~TRemoteStorage() {
-    if (!dryRunIndexCopy_.empty()) ::unlink(dryRunIndexCopy_.c_str());
+    if (dryRunIndexFolder_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(dryRunIndexFolder_, ignored);
 }
 
 // ---- the roots ----
@@ -309,20 +311,20 @@ bool TRemoteStorage::DiscardIndex(TDirection direction) try {
 }
 
 bool TRemoteStorage::DryRunIndexCopy(std::string& path) {
-    if (dryRunIndexCopy_.empty()) {
+    if (dryRunIndexFolder_.empty()) {
+        // A folder of its own (0700): what a download writes beside the copy is nobody
+        // else's to see or to plant a link at.
         std::string pattern = TempDir() + "quillbarrow-index-XXXXXX";
-        const int fd = ::mkstemp(pattern.data());  // 0600, a name nobody else has
-        if (fd < 0) {
+        if (!::mkdtemp(pattern.data())) {
             const int code = errno;
             Line(llWarning, Format(GetLangString("Unable to read the index file (Description: %s).",
                                                  "strFtpDryRunIndexCopy"),
                                    {SystemErrorMessage(code)}));
             return false;
         }
-        ::close(fd);
-        dryRunIndexCopy_ = pattern;
+        dryRunIndexFolder_ = pattern;
     }
-    path = dryRunIndexCopy_;
+    path = dryRunIndexFolder_ + "/" + FtpNameOf(path);
     return true;
 }
 

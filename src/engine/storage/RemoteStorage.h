@@ -96,9 +96,9 @@ class TRemoteStorage : public TCustomStorage, protected StorageVolume {
     // A prepared temporary file: sent to `remote`, then removed (a dry run made none).
     bool PutStaged(const std::string& prepared, const std::string& remote);
 
-    // A dry run reads the destination's index into a private file of its own (it has no
-    // temporary folder), removed with the storage; sets `path` to it. False when none
-    // could be made.
+    // A dry run has no temporary folder: it reads the destination's index into a private
+    // folder of its own, removed with the storage. Sets `path` (the index file's path in
+    // the run's temporary folder) to the copy's place there; false when none could be made.
     bool DryRunIndexCopy(std::string& path);
 
     // The changes a dry run decided on, laid over the server's listings.
@@ -110,7 +110,7 @@ class TRemoteStorage : public TCustomStorage, protected StorageVolume {
     Upload UploadWithComparison(const std::string& local, const std::string& remote);
 
     StoragePolicy policy_;
-    std::string dryRunIndexCopy_;
+    std::string dryRunIndexFolder_;
 };
 
 }  // namespace qb
