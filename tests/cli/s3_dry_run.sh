@@ -43,7 +43,7 @@ d="$data/backups/laptop"
 # Every entry of the server's files with its kind, time, size and content.
 snapshot() { (cd "$1" && find . -printf '%p %y %T@ %s\n' | LC_ALL=C sort && find . -type f -print0 | LC_ALL=C sort -z | xargs -0r md5sum); }
 # JSON events without the summary, kept-copy stamps made comparable.
-events() { grep -v '"event":"summary"' | sed -E 's/\((Version|Deleted) [^)]*\)/(\1 STAMP)/g'; }
+events() { grep -v '"event":"summary"' | sed -E 's/\((Version|Obsolete) [^)]*\)/(\1 STAMP)/g'; }
 
 for f in same changed gone sub/deep; do echo "old $f" >"$s/$f.txt"; touch -d '2 days ago' "$s/$f.txt"; done
 

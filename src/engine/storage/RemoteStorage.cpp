@@ -2,9 +2,9 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "common/Format.h"
 #include "common/Utils.h"
@@ -29,7 +29,9 @@ TRemoteStorage::TRemoteStorage(TTask& task, TaskRunServices& run)
     : TCustomStorage(task, run), policy_(*this, *this) {}
 
 TRemoteStorage::~TRemoteStorage() {
-    if (!dryRunIndexCopy_.empty()) ::unlink(dryRunIndexCopy_.c_str());
+    if (dryRunIndexFolder_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(dryRunIndexFolder_, ignored);
 }
 
 // ---- the roots ----
@@ -92,6 +94,28 @@ bool TRemoteStorage::MayMakeFolder(const std::string& folder) {
 bool TRemoteStorage::RetryPause(std::int32_t seconds) {
     for (std::int32_t step = 0; step < 2 * seconds + 1; ++step)
         if (Run().Checkpoint() || Run().PauseFor(500)) return true;
+    return false;
+}
+
+bool TRemoteStorage::MakeFolderWithRetries(const std::string& folder,
+                                           const std::function<bool()>& makeOnce) {
+    const std::int32_t pause = Task().DestFTP_PauseBeforeRetry;
+    Run().ResetRetryErrors();
+    do {
+        if (Stopped()) return false;
+        if (makeOnce()) return true;
+        if (Stopped()) return false;
+        Line(llError, Format("Can't create directory %s. Retry attempts remained: %d.",
+                             {folder, Run().RetriesLeft()}));
+        if (const std::string why = ClientError(); !why.empty())
+            Line(llInformation, Format(GetLangString("Reason: %s", "strFtpFailureReason"), {why}));
+        if (Run().RetriesLeft() > 0 && pause > 0) {
+            Line(llWarning, Format("Pause before next retry: %d seconds.", {pause}));
+            if (RetryPause(pause)) return false;
+        }
+    } while (Run().RetriesLeft() > 0);
+    Line(llError, Format("Error creating directory '%s'", {folder}));
+    Run().Terminate();
     return false;
 }
 
@@ -253,23 +277,54 @@ bool TRemoteStorage::PutEncryptedArchive(std::string& prepared) try {
     return false;
 }
 
-// ---- a dry run's index ----
+// ---- the index ----
+
+bool TRemoteStorage::StoreIndexFile(const std::string& writtenFile, TDirection direction) try {
+    if (direction == toSource) return StoreLocalIndexFile(writtenFile, direction);
+    if (DryRun()) return false;  // a dry run writes no index
+    const std::string remote = RemoteRoot() + FtpNameOf(writtenFile);
+    const bool stored = MayChange(remote) && Send(writtenFile, remote);
+    if (stored) {
+        NoteStored(remote, FileSize(writtenFile));
+    } else {
+        std::string text = Format(
+            GetLangString("Can't copy file \"%s\" to \"%s\"!", "strBackupFileCopyErrorNoDesc"),
+            {writtenFile, remote});
+        if (const std::string why = ClientError(); !why.empty()) text += " " + why;
+        Line(llError, text);
+    }
+    DeleteFileForced(writtenFile);
+    return stored;
+} catch (...) {
+    ReportException(writtenFile);
+    return false;
+}
+
+bool TRemoteStorage::DiscardIndex(TDirection direction) try {
+    if (direction == toSource) return DiscardLocalIndex(direction);
+    if (DryRun()) return false;
+    VolumeError error;
+    return DeleteFile(RemoteRoot() + Task().IndexFileName(), error);
+} catch (...) {
+    ReportException(Task().IndexFileName());
+    return false;
+}
 
 bool TRemoteStorage::DryRunIndexCopy(std::string& path) {
-    if (dryRunIndexCopy_.empty()) {
+    if (dryRunIndexFolder_.empty()) {
+        // A folder of its own (0700): what a download writes beside the copy is nobody
+        // else's to see or to plant a link at.
         std::string pattern = TempDir() + "quillbarrow-index-XXXXXX";
-        const int fd = ::mkstemp(pattern.data());  // 0600, a name nobody else has
-        if (fd < 0) {
+        if (!::mkdtemp(pattern.data())) {
             const int code = errno;
             Line(llWarning, Format(GetLangString("Unable to read the index file (Description: %s).",
                                                  "strFtpDryRunIndexCopy"),
                                    {SystemErrorMessage(code)}));
             return false;
         }
-        ::close(fd);
-        dryRunIndexCopy_ = pattern;
+        dryRunIndexFolder_ = pattern;
     }
-    path = dryRunIndexCopy_;
+    path = dryRunIndexFolder_ + "/" + FtpNameOf(path);
     return true;
 }
 

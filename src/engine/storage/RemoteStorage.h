@@ -8,6 +8,7 @@
 // A server storage supplies its plain operations, what it holds at a path, and a send.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ class TRemoteStorage : public TCustomStorage, protected StorageVolume {
     bool PutArchive(std::string& prepared) override;
     bool PutCompressedFile(const std::string& sourceFile, std::string& prepared) override;
     bool PutEncryptedArchive(std::string& prepared) override;
+    // The destination's index is stored in, and discarded from, the destination root;
+    // the source side's stays in the first source folder.
+    bool StoreIndexFile(const std::string& writtenFile, TDirection direction) override;
+    bool DiscardIndex(TDirection direction) override;
     void SaveVersion(const std::string& remoteFile) override;
     void ProcessObsolete(TDirection direction) override;
     bool MayTransfer(const std::string& file, TDirection direction) override;
@@ -84,13 +89,16 @@ class TRemoteStorage : public TCustomStorage, protected StorageVolume {
     VolumeError ClientFailure() const { return {0, ClientError()}; }
     // Sleeps 2 x `seconds` + 1 steps of 500 ms; true when a stop ended the pause.
     bool RetryPause(std::int32_t seconds);
+    // Makes `folder` by `makeOnce` (true: made), tried again with the run's retries and
+    // the task's pause between tries; when they run out the run stops.
+    bool MakeFolderWithRetries(const std::string& folder, const std::function<bool()>& makeOnce);
 
     // A prepared temporary file: sent to `remote`, then removed (a dry run made none).
     bool PutStaged(const std::string& prepared, const std::string& remote);
 
-    // A dry run reads the destination's index into a private file of its own (it has no
-    // temporary folder), removed with the storage; sets `path` to it. False when none
-    // could be made.
+    // A dry run has no temporary folder: it reads the destination's index into a private
+    // folder of its own, removed with the storage. Sets `path` (the index file's path in
+    // the run's temporary folder) to the copy's place there; false when none could be made.
     bool DryRunIndexCopy(std::string& path);
 
     // The changes a dry run decided on, laid over the server's listings.
@@ -102,7 +110,7 @@ class TRemoteStorage : public TCustomStorage, protected StorageVolume {
     Upload UploadWithComparison(const std::string& local, const std::string& remote);
 
     StoragePolicy policy_;
-    std::string dryRunIndexCopy_;
+    std::string dryRunIndexFolder_;
 };
 
 }  // namespace qb

@@ -48,12 +48,10 @@ class TFtpStorage : public TRemoteStorage, private FtpClientEvents {
     void Open() override;
     void Close() override {}
     bool PutFolder(const std::string& sourceFolder) override;
-    bool StoreIndexFile(const std::string& writtenFile, TDirection direction) override;
     bool LocateIndexForLoad(const std::string& name, std::string& path,
                             TDirection direction) override;
     bool PrepareIndexSave(const std::string& name, std::string& path,
                           TDirection direction) override;
-    bool DiscardIndex(TDirection direction) override;
 
     // The remote name of the single archive, and of a file, in the current folder.
     std::string ArchiveStagingPath();

@@ -87,27 +87,11 @@ bool TFtpStorage::MakeFtpFolders(const std::string& folder) {
 }
 
 bool TFtpStorage::MakeFtpFolderWithRetries(const std::string& folder) {
-    const std::int32_t pause = Task().DestFTP_PauseBeforeRetry;
-    Run().ResetRetryErrors();
-    do {
-        if (Stopped()) return false;
+    return MakeFolderWithRetries(folder, [&] {
         if (!Connected()) Connect();
         Line(llFileOperation, Format("Creating directory '%s'", {folder}));
-        if (MakeFtpFolders(folder)) return true;
-        if (Stopped()) return false;
-        Line(llError, Format("Can't create directory %s. Retry attempts remained: %d.",
-                             {folder, Run().RetriesLeft()}));
-        if (!client_->Error().empty())
-            Line(llInformation,
-                 Format(GetLangString("Reason: %s", "strFtpFailureReason"), {ClientError()}));
-        if (Run().RetriesLeft() > 0 && pause > 0) {
-            Line(llWarning, Format("Pause before next retry: %d seconds.", {pause}));
-            if (RetryPause(pause)) return false;
-        }
-    } while (Run().RetriesLeft() > 0);
-    Line(llError, Format("Error creating directory '%s'", {folder}));
-    Run().Terminate();
-    return false;
+        return MakeFtpFolders(folder);
+    });
 }
 
 bool TFtpStorage::EnterFtpFolder(const std::string& folder) {

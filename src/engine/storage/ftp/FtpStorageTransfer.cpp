@@ -99,33 +99,4 @@ bool TFtpStorage::PrepareIndexSave(const std::string&, std::string& path,
     return false;
 }
 
-bool TFtpStorage::StoreIndexFile(const std::string& writtenFile, TDirection direction) try {
-    if (direction == toSource) return StoreLocalIndexFile(writtenFile, direction);
-    const std::string root = RemoteRoot();
-    const std::string name = FtpNameOf(writtenFile);
-    if (DryRun()) return false;  // a dry run writes no index
-    const bool stored = currentFolder_ == root && UploadAs(writtenFile, name);
-    if (!stored)
-        Line(llError, Format(GetLangString("Can't copy file \"%s\" to \"%s\"!",
-                                           "strBackupFileCopyErrorNoDesc"),
-                             {writtenFile, root + name}));
-    DeleteFileForced(writtenFile);
-    return stored;
-} catch (...) {
-    ReportException(writtenFile);
-    return false;
-}
-
-bool TFtpStorage::DiscardIndex(TDirection direction) try {
-    if (direction == toSource) return DiscardLocalIndex(direction);
-    if (DryRun()) return false;
-    const std::string remote = RemoteRoot() + Task().IndexFileName();
-    const bool deleted = Attempt([&] { return Client().DeleteFile(remote); });
-    if (deleted) NoteRemoved(remote);
-    return deleted;
-} catch (...) {
-    ReportException(Task().IndexFileName());
-    return false;
-}
-
 }  // namespace qb

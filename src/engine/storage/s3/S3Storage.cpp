@@ -322,35 +322,4 @@ bool TS3Storage::PrepareIndexSave(const std::string&, std::string&, TDirection) 
     return true;
 }
 
-bool TS3Storage::StoreIndexFile(const std::string& writtenFile, TDirection direction) try {
-    if (direction == toSource) return StoreLocalIndexFile(writtenFile, direction);
-    if (DryRun()) return false;  // a dry run writes no index
-    const std::string remote = RemoteRoot() + FtpNameOf(writtenFile);
-    const bool stored = UploadAs(writtenFile, remote);
-    if (stored)
-        NoteStored(remote, FileSize(writtenFile));
-    else
-        Line(llError, Format(GetLangString("Can't copy file \"%s\" to \"%s\"!",
-                                           "strBackupFileCopyErrorNoDesc"),
-                             {writtenFile, remote}) +
-                          " " + ClientError());
-    DeleteFileForced(writtenFile);
-    return stored;
-} catch (...) {
-    ReportException(writtenFile);
-    return false;
-}
-
-bool TS3Storage::DiscardIndex(TDirection direction) try {
-    if (direction == toSource) return DiscardLocalIndex(direction);
-    if (DryRun()) return false;
-    const std::string remote = RemoteRoot() + Task().IndexFileName();
-    const bool deleted = client_ && client_->Delete(S3KeyOf(remote));
-    if (deleted) NoteRemoved(remote);
-    return deleted;
-} catch (...) {
-    ReportException(Task().IndexFileName());
-    return false;
-}
-
 }  // namespace qb

@@ -241,11 +241,7 @@ bool TSftpStorage::MakeFoldersWithRetries(const std::string& folder) {
     if (!MayMakeFolder(folder)) return false;
     const std::string path = WithoutFtpSlash(folder);
     if (path.empty()) return true;  // the server's root is always there
-    const std::int32_t pause = Task().DestFTP_PauseBeforeRetry;
-    Run().ResetRetryErrors();
-    do {
-        if (Stopped()) return false;
-        bool made = true;
+    return MakeFolderWithRetries(folder, [&] {
         // Each level from the top: a level that is there already is passed by.
         for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
             const std::string level = path.substr(0, slash);
@@ -254,33 +250,16 @@ bool TSftpStorage::MakeFoldersWithRetries(const std::string& folder) {
                 // made already, in the dry run's picture of the server
             } else if (!Attempt([&] { return client_.Stat(level, entry); })) {
                 if (Stopped()) return false;
-                if (DryRun()) {
+                if (DryRun())
                     dryRun_.NoteFolderMade(level);
-                } else if (!Attempt([&] { return client_.MakeFolder(level); })) {
-                    made = false;
-                    break;
-                }
+                else if (!Attempt([&] { return client_.MakeFolder(level); }))
+                    return false;
             } else if (!entry.IsFolder) {
-                made = false;
-                break;
+                return false;
             }
-            if (slash == std::string::npos) break;
+            if (slash == std::string::npos) return true;
         }
-        if (made) return true;
-        if (Stopped()) return false;
-        Line(llError, Format("Can't create directory %s. Retry attempts remained: %d.",
-                             {folder, Run().RetriesLeft()}));
-        if (!client_.Error().empty())
-            Line(llInformation,
-                 Format(GetLangString("Reason: %s", "strFtpFailureReason"), {ClientError()}));
-        if (Run().RetriesLeft() > 0 && pause > 0) {
-            Line(llWarning, Format("Pause before next retry: %d seconds.", {pause}));
-            if (RetryPause(pause)) return false;
-        }
-    } while (Run().RetriesLeft() > 0);
-    Line(llError, Format("Error creating directory '%s'", {folder}));
-    Run().Terminate();
-    return false;
+    });
 }
 
 bool TSftpStorage::RenameFile(const std::string& from, const std::string& to, VolumeError& error) {
@@ -407,36 +386,6 @@ bool TSftpStorage::PrepareIndexSave(const std::string&, std::string& path,
     return MakeFolders(RemoteRoot(), error);
 } catch (...) {
     ReportException(path);
-    return false;
-}
-
-bool TSftpStorage::StoreIndexFile(const std::string& writtenFile, TDirection direction) try {
-    if (direction == toSource) return StoreLocalIndexFile(writtenFile, direction);
-    if (DryRun()) return false;  // a dry run writes no index
-    const std::string remote = RemoteRoot() + FtpNameOf(writtenFile);
-    const bool stored = UploadInPlace(writtenFile, remote);
-    if (stored)
-        NoteStored(remote, FileSize(writtenFile));
-    else
-        Line(llError, Format(GetLangString("Can't copy file \"%s\" to \"%s\"!",
-                                           "strBackupFileCopyErrorNoDesc"),
-                             {writtenFile, remote}));
-    DeleteFileForced(writtenFile);
-    return stored;
-} catch (...) {
-    ReportException(writtenFile);
-    return false;
-}
-
-bool TSftpStorage::DiscardIndex(TDirection direction) try {
-    if (direction == toSource) return DiscardLocalIndex(direction);
-    if (DryRun()) return false;
-    const std::string remote = RemoteRoot() + Task().IndexFileName();
-    const bool deleted = Attempt([&] { return client_.DeleteFile(remote); });
-    if (deleted) NoteRemoved(remote);
-    return deleted;
-} catch (...) {
-    ReportException(Task().IndexFileName());
     return false;
 }
 

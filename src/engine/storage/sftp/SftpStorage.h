@@ -56,12 +56,10 @@ class TSftpStorage : public TRemoteStorage {
     void Open() override;
     void Close() override;
     bool PutFolder(const std::string& sourceFolder) override;
-    bool StoreIndexFile(const std::string& writtenFile, TDirection direction) override;
     bool LocateIndexForLoad(const std::string& name, std::string& path,
                             TDirection direction) override;
     bool PrepareIndexSave(const std::string& name, std::string& path,
                           TDirection direction) override;
-    bool DiscardIndex(TDirection direction) override;
 
   private:
     // ---- StorageVolume ----

@@ -386,6 +386,23 @@ TYPED_TEST(StorageConformance, VersionsKeepTheQuotaForEveryKindOfName) {
     EXPECT_EQ(this->Count(llWarning, "Deleting old file version stored over quota"), 3u);
 }
 
+// A synchronisation brings nothing back from a server: its put replaces the copy there
+// without keeping a version, and records the source's date for the pass back.
+TYPED_TEST(StorageConformance, ASynchronisingPutToAServerKeepsNoVersionAndRecordsTheSource) {
+    if (!TypeParam::kServerSide) GTEST_SKIP() << "a folder destination synchronises both ways";
+    this->task_.TaskAction = taSynchronize;
+    this->task_.VersionsKeepType = vkSameFolder;
+    this->NewRun();
+    ASSERT_TRUE(this->storage_->IndexEnabled());
+    this->PutSource("a.txt", "one", kBaseTime);
+    ASSERT_TRUE(this->storage_->PutFile(this->Src() + "a.txt")) << this->Log();
+    this->PutSource("a.txt", "two", kBaseTime + 10);
+    ASSERT_TRUE(this->storage_->PutFile(this->Src() + "a.txt")) << this->Log();
+    EXPECT_EQ(test::ReadWholeFile(this->Dst() + "a.txt"), "two");
+    EXPECT_EQ(this->Names(this->Dst()), std::vector<std::string>{"a.txt"});
+    EXPECT_NE(this->storage_->FindIndexEntry(this->Src() + "a.txt", toSource), nullptr);
+}
+
 // ---- obsolete files ----
 
 TYPED_TEST(StorageConformance, ObsoleteFilesByEveryKind) {
