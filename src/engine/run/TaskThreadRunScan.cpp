@@ -70,8 +70,8 @@ struct PendingFolder {
 // storage starts on the files among them while the run decides on the one at hand.
 constexpr std::size_t kListAhead = 12;
 
-// Tells the storage, when the files of a folder end (or a stop ends the scan), that
-// the files it was told of and did not get will not come.
+// Tells the storage, when a stop ends the walk of a folder, that the files it was told
+// of and did not get will not come.
 class UpcomingGuard {
   public:
     explicit UpcomingGuard(TCustomStorage& storage) : storage_(storage) {}
@@ -290,6 +290,8 @@ void TTaskThread::ScanFolder(ScanState& scan, const std::string& folder, int fol
         collectedHere = true;
     }
     if (collectedHere) ++scan.totals.Folders;
+    // The files named ahead and not handed over go before the subfolders are walked.
+    storage_->UpcomingFilesDropped();
 
     const int parentFd = ::dirfd(dir);
     for (const PendingFolder& pending : subfolders) {
