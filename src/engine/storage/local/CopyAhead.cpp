@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -30,8 +31,15 @@ bool ExistsIn(int folder, const std::string& name) {
 }  // namespace
 
 CopyAhead::CopyAhead(const std::atomic<bool>& stop, std::vector<std::string> roots,
-                     std::string runFolder)
-    : stop_(stop), roots_(std::move(roots)), runFolder_(std::move(runFolder)) {}
+                     std::string runFolder, int workers)
+    : stop_(stop),
+      roots_(std::move(roots)),
+      runFolder_(std::move(runFolder)),
+      workerCount_(std::clamp(workers, 1, kMaxWorkers)) {}
+
+int CopyAhead::WorkersFor(unsigned cores) {
+    return std::clamp(int(cores) - 2, 0, kMaxWorkers);
+}
 
 CopyAhead::~CopyAhead() {
     DropAll();
@@ -53,7 +61,7 @@ void CopyAhead::Offer(const std::string& source, const std::string& destination)
         jobs_.push_back(std::move(job));
         // Started on the first offer: a run that never copies ahead has no workers.
         if (workers_.empty())
-            for (int i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { Work(); });
+            for (int i = 0; i < workerCount_; ++i) workers_.emplace_back([this] { Work(); });
     }
     changed_.notify_all();
 }

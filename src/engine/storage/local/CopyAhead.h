@@ -46,11 +46,16 @@ struct AheadCopy {
 
 class CopyAhead {
   public:
-    // Copies in flight at once. The run's own thread keeps deciding, logging and
-    // renaming while they copy; on the two or four cores of a usual machine two more
-    // threads keep the kernel copying without starving the run's thread and the one
-    // that writes the log. More gain nothing for small files.
-    static constexpr int kWorkers = 2;
+    // Copies in flight at once, at most. The run's own thread keeps deciding, logging
+    // and renaming while they copy, and the program's main thread writes the log: the
+    // workers only gain where two more cores are free (WorkersFor). On a page-cache or
+    // tmpfs destination a copy is work for a core, not a wait, and measured on a
+    // two-core machine two workers made a first copy of 20,000 small files about a
+    // quarter slower in both CPU and wall time.
+    static constexpr int kMaxWorkers = 2;
+    // The workers worth starting on a machine of `cores` cores: those beyond the two
+    // the run's thread and the main thread need.
+    static int WorkersFor(unsigned cores);
     // Files queued ahead of the run at most: enough to keep the workers busy while the
     // run handles a file, few enough that a stop or a change of plan wastes little.
     static constexpr std::size_t kQueueLimit = 16;
@@ -63,8 +68,9 @@ class CopyAhead {
 
     // `stop` is the run's stop flag: a stop ends the copies in flight. Copies go only
     // below one of `roots` (see BeneathFolder); their partial-copy notes go to
-    // `runFolder`.
-    CopyAhead(const std::atomic<bool>& stop, std::vector<std::string> roots, std::string runFolder);
+    // `runFolder`. `workers` threads copy (1 to kMaxWorkers).
+    CopyAhead(const std::atomic<bool>& stop, std::vector<std::string> roots, std::string runFolder,
+              int workers);
     // Drops every copy not taken and ends the workers.
     ~CopyAhead();
     CopyAhead(const CopyAhead&) = delete;
@@ -101,6 +107,7 @@ class CopyAhead {
     const std::atomic<bool>& stop_;
     const std::vector<std::string> roots_;
     const std::string runFolder_;
+    const int workerCount_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::shared_ptr<Job>> jobs_;

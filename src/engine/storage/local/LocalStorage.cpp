@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <thread>
 
 #include "common/Format.h"
 #include "common/Utils.h"
@@ -126,20 +127,25 @@ bool TLocalStorage::MayTransfer(const std::string& file, TDirection direction) t
 
 // ---- files ahead of the pass ----
 
+int TLocalStorage::CopyAheadWorkers() const {
+    static const int workers = CopyAhead::WorkersFor(std::thread::hardware_concurrency());
+    return workers;
+}
+
 bool TLocalStorage::WantsUpcomingFiles(TDirection direction) const {
     // Only plain copies towards the destination: a move takes the file away, a
     // processed file is made in the temporary folder first, a limited rate is shared
     // file by file, and a dry run copies nothing.
     const TTask& task = Task();
-    return newFilesComing_ && direction == toDestination && !DryRun() &&
+    return newFilesComing_ && direction == toDestination && CopyAheadWorkers() > 0 && !DryRun() &&
            (task.TaskAction == taBackup || task.TaskAction == taSynchronize) &&
            !task.CompressionActive() && !task.EncryptionActive() && BandwidthLimit() < 0;
 }
 
 void TLocalStorage::UpcomingFile(const std::string& sourceFile) try {
     if (!copyAhead_)
-        copyAhead_ =
-            std::make_unique<CopyAhead>(Run().StopFlagRef(), WritableRoots(), Run().TempFolder());
+        copyAhead_ = std::make_unique<CopyAhead>(Run().StopFlagRef(), WritableRoots(),
+                                                 Run().TempFolder(), CopyAheadWorkers());
     copyAhead_->Offer(sourceFile, Task().DestinationPathOf(sourceFile));
 } catch (...) {
     // Nothing is copied ahead; the run copies the file itself when it comes.

@@ -125,6 +125,9 @@ class TLocalStorage : public TCustomStorage, private StorageVolume {
   protected:
     // Seams of the volume; tests replace them to play a full disk or a removable medium.
     virtual std::int64_t FreeSpaceOf(const std::string& folder);
+    // The threads that copy new files ahead of the run (CopyAhead::WorkersFor the cores
+    // of this machine); 0: none, every file is copied by the run itself.
+    virtual int CopyAheadWorkers() const;
     virtual int DriveTypeOfFolder(const std::string& folder);
 
   private:

@@ -54,6 +54,10 @@ class ProbedLocalStorage : public TLocalStorage {
         return TLocalStorage::PutFile(sourceFile);
     }
 
+  protected:
+    // Copies are made ahead whatever the number of cores of the machine running the test.
+    int CopyAheadWorkers() const override { return CopyAhead::kMaxWorkers; }
+
   private:
     std::shared_ptr<Probe> probe_;
 };
