@@ -70,7 +70,8 @@ median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+
 # wall FILE / cpu FILE: the median wall or CPU time of FILE's runs.
 wall() { awk '{print $1}' "$1" | median; }
 cpu() { awk '{print $3}' "$1" | median; }
-ratio() { echo "$1 / $2" | bc -l; }
+# A time too short to measure (0.00 s) gives no ratio: "nan".
+ratio() { if [ "$(echo "$2 == 0" | bc -l)" = 1 ]; then echo nan; else echo "$1 / $2" | bc -l; fi; }
 # verdict RATIO GOAL: "met" or "missed".
 verdict() { if [ "$(echo "$1 <= $2" | bc -l)" = 1 ]; then echo met; else echo missed; fi; }
 loadavg() { cut -d' ' -f1-3 /proc/loadavg; }

@@ -8,12 +8,14 @@
 // user-interface thread has the answer; LogEvent and the progress calls only queue
 // their work for it.
 
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -214,6 +216,16 @@ class TTaskThread final : public TaskRunServices, public TaskRunView {
     struct ScanState;
     void ScanFolder(ScanState& scan, const std::string& folder, int folderFd);
     bool SkipArchiveFolder(const ScanState& scan, const std::string& subfolder) const;
+    // The listing of one folder, with names read ahead (TaskThreadRunScan.cpp).
+    struct ListedName;
+    struct ListingEnd;
+    // The next name: the first one read ahead, else the next of the listing; false at
+    // its end (or failure, in `end`).
+    static bool NextListed(DIR* dir, std::deque<ListedName>& ahead, ListingEnd& end,
+                           ListedName& listed);
+    // Reads names ahead and tells the storage of the files among them.
+    void ListAhead(DIR* dir, const std::string& folder, std::deque<ListedName>& ahead,
+                   ListingEnd& end);
     // Deletes the partial copy `name` in the open folder when the run that wrote it is gone.
     void RemoveLeftover(int folderFd, const std::string& folder, const char* name);
     void ProcessFolder(const std::string& path, TDirection direction);

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "common/Format.h"
@@ -65,7 +66,71 @@ struct PendingFolder {
     DirEntry entry;
 };
 
+// Names of a folder listed ahead of the one being handled: at most this many. The
+// storage starts on the files among them while the run decides on the one at hand.
+constexpr std::size_t kListAhead = 12;
+
+// Tells the storage, when a stop ends the walk of a folder, that the files it was told
+// of and did not get will not come.
+class UpcomingGuard {
+  public:
+    explicit UpcomingGuard(TCustomStorage& storage) : storage_(storage) {}
+    ~UpcomingGuard() { storage_.UpcomingFilesDropped(); }
+    UpcomingGuard(const UpcomingGuard&) = delete;
+    UpcomingGuard& operator=(const UpcomingGuard&) = delete;
+
+  private:
+    TCustomStorage& storage_;
+};
+
 }  // namespace
+
+struct TTaskThread::ListedName {
+    std::string name;
+    unsigned char type = DT_UNKNOWN;
+};
+
+struct TTaskThread::ListingEnd {
+    bool reached = false;
+    int error = 0;  // the errno of a listing that failed
+};
+
+bool TTaskThread::NextListed(DIR* dir, std::deque<ListedName>& ahead, ListingEnd& end,
+                             ListedName& listed) {
+    if (!ahead.empty()) {
+        listed = std::move(ahead.front());
+        ahead.pop_front();
+        return true;
+    }
+    if (end.reached) return false;
+    errno = 0;
+    const dirent* item = ::readdir(dir);
+    if (!item) {
+        end.reached = true;
+        end.error = errno;
+        return false;
+    }
+    listed.name = item->d_name;
+    listed.type = item->d_type;
+    return true;
+}
+
+void TTaskThread::ListAhead(DIR* dir, const std::string& folder, std::deque<ListedName>& ahead,
+                            ListingEnd& end) {
+    while (!end.reached && ahead.size() < kListAhead) {
+        errno = 0;
+        const dirent* item = ::readdir(dir);
+        if (!item) {
+            end.reached = true;
+            end.error = errno;
+            return;
+        }
+        ahead.push_back({item->d_name, item->d_type});
+        if ((item->d_type == DT_REG || item->d_type == DT_UNKNOWN) && !IsDotEntry(item->d_name) &&
+            !IsTemporaryName(item->d_name))
+            storage_->UpcomingFile(folder + item->d_name);
+    }
+}
 
 void TTaskThread::CollectFolder(const std::string& root, TFilesList& list, TDirection direction,
                                 const std::string& caption, TRunTotals& totals,
@@ -158,33 +223,40 @@ void TTaskThread::ScanFolder(ScanState& scan, const std::string& folder, int fol
     std::vector<PendingFolder> subfolders;
     bool collectedHere = false;
     DirEntry entry;
+    // Names listed ahead of the entry at hand, so that the storage may start on the
+    // files among them (UpcomingFile); each entry is still handled in its turn, and a
+    // failure of the listing is reported after the entries listed before it.
+    std::deque<ListedName> ahead;
+    ListingEnd listingEnd;
+    const UpcomingGuard dropUpcoming(*storage_);
+    ListedName listed;
 
     for (;;) {
         if (Checkpoint()) {
             ::closedir(dir);
             return;
         }
-        errno = 0;
-        const dirent* item = ::readdir(dir);
-        if (!item) {
-            if (errno != 0) {
+        if (storage_->WantsUpcomingFiles(scan.direction)) ListAhead(dir, folder, ahead, listingEnd);
+        if (!NextListed(dir, ahead, listingEnd, listed)) {
+            if (listingEnd.error != 0) {
                 incomplete = true;
                 LogEvent(llError, Format(GetLangString("Can't read folder \"%s\" (%s).",
                                                        "strTaskFolderReadError"),
-                                         {folder, std::strerror(errno)}));
+                                         {folder, std::strerror(listingEnd.error)}));
             }
             break;
         }
-        if (IsDotEntry(item->d_name)) continue;
+        const char* name = listed.name.c_str();
+        if (IsDotEntry(name)) continue;
         // A copy still being written (by this run or another) is no file of the user's;
         // one whose run is gone is removed where this run writes anyway.
-        if (IsTemporaryName(item->d_name)) {
-            if (scan.removeLeftovers) RemoveLeftover(::dirfd(dir), folder, item->d_name);
+        if (IsTemporaryName(name)) {
+            if (scan.removeLeftovers) RemoveLeftover(::dirfd(dir), folder, name);
             continue;
         }
-        entry.name = item->d_name;
+        entry.name = listed.name;
         int error = 0;
-        if (!ReadFileFactsAt(::dirfd(dir), item->d_name, entry.facts, &error, scan.archive)) {
+        if (!ReadFileFactsAt(::dirfd(dir), name, entry.facts, &error, scan.archive)) {
             if (error == ENOENT) continue;  // deleted since it was listed
             incomplete = true;
             LogEvent(llWarning,
@@ -218,6 +290,8 @@ void TTaskThread::ScanFolder(ScanState& scan, const std::string& folder, int fol
         collectedHere = true;
     }
     if (collectedHere) ++scan.totals.Folders;
+    // The files named ahead and not handed over go before the subfolders are walked.
+    storage_->UpcomingFilesDropped();
 
     const int parentFd = ::dirfd(dir);
     for (const PendingFolder& pending : subfolders) {

@@ -239,6 +239,18 @@ class TCustomStorage {
     void OfferScannedFacts(const std::string& sourceFile, const EntryFacts& facts);
     void ClearScannedFacts() { scannedFile_ = nullptr; }
 
+    // ---- Files ahead of the pass ----
+    // Whether the scan of `direction` should say which files come next (UpcomingFile).
+    virtual bool WantsUpcomingFiles(TDirection direction) const {
+        (void)direction;
+        return false;
+    }
+    // The source file `sourceFile` comes to PutFile soon, after the files named before
+    // it, unless the run passes it over: the storage may start on it ahead. Never fails.
+    virtual void UpcomingFile(const std::string& sourceFile) { (void)sourceFile; }
+    // The files named and not yet handed to PutFile will not come (their folder ended).
+    virtual void UpcomingFilesDropped() {}
+
     // The two indexes of the run.
     TIndexList SourceIndex;       // keyed by source paths (toSource)
     TIndexList DestinationIndex;  // keyed by destination paths (toDestination)

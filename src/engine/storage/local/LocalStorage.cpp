@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <thread>
 
 #include "common/Format.h"
 #include "common/Utils.h"
@@ -13,6 +14,7 @@
 #include "engine/run/TaskThread.h"
 #include "engine/storage/IndexFileFormat.h"
 #include "engine/storage/IndexFilePlacement.h"
+#include "engine/storage/local/CopyAhead.h"
 #include "model/task/Task.h"
 #include "platform/Mounts.h"
 
@@ -33,6 +35,9 @@ std::string FileNameOf(const std::string& path) {
 
 TLocalStorage::TLocalStorage(TTask& task, TaskRunServices& run)
     : TCustomStorage(task, run), policy_(*this, *this) {}
+
+// The copies made ahead go first: their notes lie in the run's folder.
+TLocalStorage::~TLocalStorage() = default;
 
 // ---- services of the run ----
 
@@ -118,6 +123,40 @@ bool TLocalStorage::MayTransfer(const std::string& file, TDirection direction) t
 } catch (...) {
     ReportException(file);
     return false;
+}
+
+// ---- files ahead of the pass ----
+
+int TLocalStorage::CopyAheadWorkers() const {
+    static const int workers = CopyAhead::WorkersFor(std::thread::hardware_concurrency());
+    return workers;
+}
+
+bool TLocalStorage::WantsUpcomingFiles(TDirection direction) const {
+    // Only plain copies towards the destination: a move takes the file away, a
+    // processed file is made in the temporary folder first, a limited rate is shared
+    // file by file, and a dry run copies nothing.
+    const TTask& task = Task();
+    return newFilesComing_ && direction == toDestination && CopyAheadWorkers() > 0 && !DryRun() &&
+           (task.TaskAction == taBackup || task.TaskAction == taSynchronize) &&
+           !task.CompressionActive() && !task.EncryptionActive() && BandwidthLimit() < 0;
+}
+
+void TLocalStorage::UpcomingFile(const std::string& sourceFile) try {
+    if (!copyAhead_)
+        copyAhead_ = std::make_unique<CopyAhead>(Run().StopFlagRef(), WritableRoots(),
+                                                 Run().TempFolder(), CopyAheadWorkers());
+    copyAhead_->Offer(sourceFile, Task().DestinationPathOf(sourceFile));
+} catch (...) {
+    // Nothing is copied ahead; the run copies the file itself when it comes.
+}
+
+void TLocalStorage::UpcomingFilesDropped() {
+    if (copyAhead_) copyAhead_->DropAll();
+}
+
+std::size_t TLocalStorage::CopiesTakenAhead() const {
+    return copyAhead_ ? copyAhead_->Taken() : 0;
 }
 
 // ---- prepared files ----

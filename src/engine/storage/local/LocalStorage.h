@@ -14,7 +14,10 @@
 // destination root, the sources, the archive folders and the run's temporary folder),
 // reached from that folder without following a symbolic link (BeneathFolder.h).
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,9 +31,13 @@
 
 namespace qb {
 
+class BeneathFolder;
+class CopyAhead;
+
 class TLocalStorage : public TCustomStorage, private StorageVolume {
   public:
     TLocalStorage(TTask& task, TaskRunServices& run);
+    ~TLocalStorage() override;
 
     // ---- The storage interface ----
     void Open() override {}
@@ -53,6 +60,12 @@ class TLocalStorage : public TCustomStorage, private StorageVolume {
     void SaveVersion(const std::string& destinationFile) override;
     void ProcessObsolete(TDirection direction) override;
     bool MayTransfer(const std::string& file, TDirection direction) override;
+    // While new files are being copied, the next ones are copied ahead (CopyAhead.h).
+    bool WantsUpcomingFiles(TDirection direction) const override;
+    void UpcomingFile(const std::string& sourceFile) override;
+    void UpcomingFilesDropped() override;
+    // How many files of the run so far were put in place from copies made ahead.
+    std::size_t CopiesTakenAhead() const;
 
     // The full name for an obsolete copy of `file`, whose side's root folder is `root`,
     // after the quota was enforced; empty when the archive folder is unusable (the run
@@ -112,6 +125,9 @@ class TLocalStorage : public TCustomStorage, private StorageVolume {
   protected:
     // Seams of the volume; tests replace them to play a full disk or a removable medium.
     virtual std::int64_t FreeSpaceOf(const std::string& folder);
+    // The threads that copy new files ahead of the run (CopyAhead::WorkersFor the cores
+    // of this machine); 0: none, every file is copied by the run itself.
+    virtual int CopyAheadWorkers() const;
     virtual int DriveTypeOfFolder(const std::string& folder);
 
   private:
@@ -151,7 +167,18 @@ class TLocalStorage : public TCustomStorage, private StorageVolume {
     // CopyFileData with the archive attribute's fate chosen by the caller.
     bool CopyData(const std::string& source, const std::string& destination, bool clearArchive,
                   FileError& error);
+    // Renames the complete copy `temporaryName` in `folder` over the destination (the
+    // folder's Name()) and clears the source's archive attribute when asked.
+    bool PlaceCopy(const std::string& source, const std::string& destination,
+                   const BeneathFolder& folder, const std::string& temporaryName, bool clearArchive,
+                   const struct stat& sourceStat, FileError& error);
 
+    // Copies of the next new files made ahead; null until the first is offered.
+    std::unique_ptr<CopyAhead> copyAhead_;
+    // The last file handed over was new at the destination: the next ones are likely
+    // new too (a first copy, a new folder), so they are copied ahead. A run over an
+    // unchanged tree never starts the workers.
+    bool newFilesComing_ = false;
     StoragePolicy policy_;
     // The folders a dry run would have made.
     std::set<std::string> dryRunFolders_;

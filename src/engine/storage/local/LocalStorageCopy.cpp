@@ -126,6 +126,8 @@ bool TLocalStorage::CopyOneFile(const std::string& source, const std::string& de
     // One look at each side serves every rule below. A destination that is there also
     // proves its folder exists, which spares the folder check of every unchanged file.
     const EntryFacts destinationFacts = ReadEntryFacts(destination);
+    // New files come in runs (a first copy, a new folder): the next ones are copied ahead.
+    if (direction == toDestination) newFilesComing_ = !destinationFacts.exists;
     // A folder that cannot be made has said why; the copy could only fail after it.
     if (!destinationFacts.exists && !EnsureFolder(FolderOf(destination), FolderOf(source)))
         return false;

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "common/Format.h"
 #include "common/Utils.h"
 #include "common/language.h"
 #include "engine/run/TaskThread.h"
 #include "engine/storage/local/BeneathFolder.h"
+#include "engine/storage/local/CopyAhead.h"
 #include "engine/storage/local/LocalStorage.h"
 #include "model/task/Task.h"
 #include "platform/FileAttributes.h"
@@ -75,6 +77,12 @@ bool TLocalStorage::CopyData(const std::string& source, const std::string& desti
         return false;
     }
     if (DryRun()) return true;
+    // A copy the workers made ahead of this file, of the source exactly as it is now,
+    // only needs to be put in place.
+    if (copyAhead_ && S_ISREG(sourceStat.st_mode))
+        if (std::unique_ptr<AheadCopy> ahead = copyAhead_->Take(source, destination, sourceStat))
+            return PlaceCopy(source, destination, ahead->Folder, ahead->TemporaryName, clearArchive,
+                             sourceStat, error);
     // The target's folder is reached without following a link, and everything below
     // happens in that very folder.
     int code = 0;
@@ -102,6 +110,12 @@ bool TLocalStorage::CopyData(const std::string& source, const std::string& desti
             copied = CopyFileThrottled(source, temporary, options, error);
     }
     if (!copied) return false;  // nothing is left at the temporary name
+    return PlaceCopy(source, destination, folder, temporaryName, clearArchive, sourceStat, error);
+}
+
+bool TLocalStorage::PlaceCopy(const std::string& source, const std::string& destination,
+                              const BeneathFolder& folder, const std::string& temporaryName,
+                              bool clearArchive, const struct stat& sourceStat, FileError& error) {
     if (::renameat(folder.Fd(), temporaryName.c_str(), folder.Fd(), folder.Name().c_str()) != 0) {
         error.Set(errno, destination);
         ::unlinkat(folder.Fd(), temporaryName.c_str(), 0);

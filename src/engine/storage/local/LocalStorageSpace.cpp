@@ -5,6 +5,7 @@
 #include "common/Format.h"
 #include "common/language.h"
 #include "engine/run/TaskThread.h"
+#include "engine/storage/local/CopyAhead.h"
 #include "engine/storage/local/LocalStorage.h"
 #include "model/task/Task.h"
 #include "platform/Mounts.h"
@@ -38,6 +39,9 @@ void TLocalStorage::EnsureFreeSpace(const std::string& source, const std::string
         const std::int64_t need = sourceSize >= 0 ? sourceSize : FileSize(source);
         sourceSize = -1;  // the file may change while the user makes room
         if (need < free) return;
+        // Copies made ahead of their turn give their room back before anybody is told
+        // that the disk is full.
+        if (copyAhead_) copyAhead_->DropAll();
 
         const int driveType = DriveTypeOfFolder(folder);
         const bool removable = driveType == kDriveRemovable || driveType == kDriveCdRom;
