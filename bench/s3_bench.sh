@@ -56,15 +56,12 @@ export RCLONE_CONFIG_BENCH_TYPE=s3 RCLONE_CONFIG_BENCH_PROVIDER=Other \
 q() { "$cli" --config-dir "$home" "$@"; }
 q options --set 'Tasks Defaults\LogMaxSize=0' >/dev/null
 
-timed() {
+timed() {  # timed OUTFILE COMMAND...: appends the wall seconds and the peak KiB to OUTFILE
   local out=$1; shift
-  local t0 t1
-  t0=$(date +%s.%N)
-  /usr/bin/time -f %M -o "$work/mem" "$@" >/dev/null 2>"$work/stderr" || {
+  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || {
     echo "s3_bench.sh: '$*' failed ($?):" >&2; tail -n 5 "$work/stderr" >&2; exit 1
   }
-  t1=$(date +%s.%N)
-  echo "$(echo "$t1 - $t0" | bc -l) $(tail -n1 "$work/mem")" >>"$out"
+  tail -n1 "$work/time" >>"$out"
 }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 peak() { awk '$2>m{m=$2} END {print m}' "$1"; }
