@@ -49,10 +49,13 @@ port=$(sed -n 's/^READY //p' "$work/server.out")
 endpoint="http://127.0.0.1:$port"
 
 # rclone reads its remote from the environment: nothing on its command line but names.
+# The endpoint is plain http on loopback: a CA bundle named for AWS tools is not needed,
+# and rclone 1.60 fails on the one this environment may name.
+unset AWS_CA_BUNDLE
 export RCLONE_CONFIG_BENCH_TYPE=s3 RCLONE_CONFIG_BENCH_PROVIDER=Other \
   RCLONE_CONFIG_BENCH_ENDPOINT="$endpoint" RCLONE_CONFIG_BENCH_ACCESS_KEY_ID=$access \
   RCLONE_CONFIG_BENCH_SECRET_ACCESS_KEY=$secret RCLONE_CONFIG_BENCH_FORCE_PATH_STYLE=true \
-  RCLONE_CONFIG_BENCH_REGION=us-east-1
+  RCLONE_CONFIG_BENCH_REGION=us-east-1 RCLONE_CONFIG_BENCH_LIST_VERSION=2
 q() { "$cli" --config-dir "$home" "$@"; }
 q options --set 'Tasks Defaults\LogMaxSize=0' >/dev/null
 

@@ -235,7 +235,8 @@ class Handler(BaseHTTPRequestHandler):
                             raise S3Error(400, "InvalidPart", "A part is missing.")
                         with open(part, "rb") as f:
                             data = f.read()
-                        if '"%s"' % hashlib.md5(data).hexdigest() != etag:
+                        # Clients send the ETag with or without its quotes, as AWS takes.
+                        if hashlib.md5(data).hexdigest() != etag.strip('"'):
                             raise S3Error(400, "InvalidPart", "A part's ETag does not match.")
                         digests += hashlib.md5(data).digest()
                         out.write(data)
