@@ -49,22 +49,22 @@ port=$(sed -n 's/^READY //p' "$work/server.out")
 endpoint="http://127.0.0.1:$port"
 
 # rclone reads its remote from the environment: nothing on its command line but names.
+# The endpoint is plain http on loopback: a CA bundle named for AWS tools is not needed,
+# and rclone 1.60 fails on the one this environment may name.
+unset AWS_CA_BUNDLE
 export RCLONE_CONFIG_BENCH_TYPE=s3 RCLONE_CONFIG_BENCH_PROVIDER=Other \
   RCLONE_CONFIG_BENCH_ENDPOINT="$endpoint" RCLONE_CONFIG_BENCH_ACCESS_KEY_ID=$access \
   RCLONE_CONFIG_BENCH_SECRET_ACCESS_KEY=$secret RCLONE_CONFIG_BENCH_FORCE_PATH_STYLE=true \
-  RCLONE_CONFIG_BENCH_REGION=us-east-1
+  RCLONE_CONFIG_BENCH_REGION=us-east-1 RCLONE_CONFIG_BENCH_LIST_VERSION=2
 q() { "$cli" --config-dir "$home" "$@"; }
 q options --set 'Tasks Defaults\LogMaxSize=0' >/dev/null
 
-timed() {
+timed() {  # timed OUTFILE COMMAND...: appends the wall seconds and the peak KiB to OUTFILE
   local out=$1; shift
-  local t0 t1
-  t0=$(date +%s.%N)
-  /usr/bin/time -f %M -o "$work/mem" "$@" >/dev/null 2>"$work/stderr" || {
+  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || {
     echo "s3_bench.sh: '$*' failed ($?):" >&2; tail -n 5 "$work/stderr" >&2; exit 1
   }
-  t1=$(date +%s.%N)
-  echo "$(echo "$t1 - $t0" | bc -l) $(tail -n1 "$work/mem")" >>"$out"
+  tail -n1 "$work/time" >>"$out"
 }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 peak() { awk '$2>m{m=$2} END {print m}' "$1"; }

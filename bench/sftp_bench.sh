@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # sftp_bench.sh: whole backup runs of quillbarrow-cli to OpenSSH's sshd on 127.0.0.1
 # against `rsync -a -e ssh` to the same server, on the 20,000-file tree and one big file
-# (gen_tree.sh). Prints the median wall time of each command and the ratios. Needs root
+# (gen_tree.sh), and a restore of it against rsync fetching it back. Prints the median
+# wall time of each command and the ratios. Needs root
 # (sshd runs its sessions as the logged-in user). A benchmark, not a test: it never
 # fails on a timing.
 #
-#   QB_BIN=build/src/cli            folder of quillbarrow-cli
+#   QB_BIN=build/bin                folder of quillbarrow-cli
 #   QB_BENCH_DIR=/var/tmp/qb-sftp   where trees and copies go
 #   QB_BENCH_TREES="small big"      which trees to run
 #   QB_BENCH_BIG_MIB=1024           size of the big file
 #   QB_BENCH_REPEAT=3               rounds; each round runs every command once, interleaved
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-cli="${QB_BIN:-$here/../build/src/cli}/quillbarrow-cli"
+cli="${QB_BIN:-$here/../build/bin}/quillbarrow-cli"
 work=${QB_BENCH_DIR:-/var/tmp/qb-sftp}
 trees=${QB_BENCH_TREES:-small big}
 repeat=${QB_BENCH_REPEAT:-3}
@@ -52,16 +53,15 @@ CONF
 sshd=$!
 for _ in $(seq 100); do [ -e "$work/sshd.pid" ] && break; sleep 0.1; done
 echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$work/host_key.pub")" >"$work/known_hosts"
-cp "$work/known_hosts" "$home/known_hosts"
+fingerprint=$(ssh-keygen -l -E sha256 -f "$work/host_key.pub" | cut -d' ' -f2)
 ssh_cmd="ssh -p $port -i $work/user_key -o UserKnownHostsFile=$work/known_hosts -o BatchMode=yes"
 
 timed() {  # timed OUTFILE COMMAND...: appends the wall seconds to OUTFILE
   local out=$1; shift
-  local t0 t1
-  t0=$(date +%s.%N)
-  "$@" >/dev/null 2>"$work/stderr" || { echo "sftp_bench.sh: '$*' failed:" >&2; tail -n 5 "$work/stderr" >&2; exit 1; }
-  t1=$(date +%s.%N)
-  echo "$t1 - $t0" | bc -l >>"$out"
+  /usr/bin/time -f %e -o "$work/time" "$@" >/dev/null 2>"$work/stderr" || {
+    echo "sftp_bench.sh: '$*' failed:" >&2; tail -n 5 "$work/stderr" >&2; exit 1
+  }
+  tail -n1 "$work/time" >>"$out"
 }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
@@ -76,6 +76,7 @@ for tree in $trees; do
   echo "== $tree: $(find "$src" -type f | wc -l) files, $(du -sh "$src" | cut -f1)"
   id=$(q add --name "sftp-$tree" --source "$src" --dest "sftp://root@127.0.0.1:$port$work/qb-$tree" \
     --set DestSFTP_AuthMethod=1 --set "DestSFTP_KeyFile=$work/user_key")
+  q set "$id" --accept-host-key "$fingerprint" >/dev/null
   rm -f "$work"/t-*
   for _ in $(seq "$repeat"); do
     rm -rf "$work/qb-$tree" "$work/rs-$tree"
@@ -83,11 +84,16 @@ for tree in $trees; do
     timed "$work/t-rs-first" rsync -a -e "$ssh_cmd" "$src/" "root@127.0.0.1:$work/rs-$tree/"
     timed "$work/t-qb-again" "$cli" --config-dir "$home/cfg" run "$id" --silent
     timed "$work/t-rs-again" rsync -a -e "$ssh_cmd" "$src/" "root@127.0.0.1:$work/rs-$tree/"
+    # A restore of everything from the server against rsync fetching the same files.
+    rm -rf "$work/back-qb-$tree" "$work/back-rs-$tree"
+    timed "$work/t-qb-restore" "$cli" --config-dir "$home/cfg" restore "$id" --to "$work/back-qb-$tree"
+    timed "$work/t-rs-restore" rsync -a -e "$ssh_cmd" "root@127.0.0.1:$work/rs-$tree/" "$work/back-rs-$tree/"
   done
   diff -rq -x '*.idx' "$src" "$work/qb-$tree" >/dev/null || echo "   the quillbarrow copy differs from the source!"
-  a=$(median <"$work/t-qb-first"); b=$(median <"$work/t-rs-first")
-  c=$(median <"$work/t-qb-again"); d=$(median <"$work/t-rs-again")
-  printf '   first copy: quillbarrow %.2fs  rsync -a -e ssh %.2fs  ratio %.2f\n' "$a" "$b" "$(echo "$a / $b" | bc -l)"
-  printf '   no change:  quillbarrow %.2fs  rsync -a -e ssh %.2fs  ratio %.2f\n' "$c" "$d" "$(echo "$c / $d" | bc -l)"
-  rm -rf "$src" "$work/qb-$tree" "$work/rs-$tree"
+  diff -rq "$src" "$work/back-qb-$tree" >/dev/null || echo "   the restored copy differs from the source!"
+  for kind in first again restore; do
+    a=$(median <"$work/t-qb-$kind"); b=$(median <"$work/t-rs-$kind")
+    printf '   %-8s quillbarrow %.2fs  rsync -a -e ssh %.2fs  ratio %.2f\n' "$kind" "$a" "$b" "$(echo "$a / $b" | bc -l)"
+  done
+  rm -rf "$src" "$work/qb-$tree" "$work/rs-$tree" "$work/back-qb-$tree" "$work/back-rs-$tree"
 done

@@ -21,6 +21,7 @@ Prints "READY <port>" on standard output once it accepts connections.
 import argparse
 import hashlib
 import hmac
+import html
 import http.client
 import os
 import shutil
@@ -220,7 +221,7 @@ class Handler(BaseHTTPRequestHandler):
                 parts = []
                 for chunk in text.split("<Part>")[1:]:
                     number = int(chunk.split("<PartNumber>")[1].split("</PartNumber>")[0])
-                    etag = chunk.split("<ETag>")[1].split("</ETag>")[0].replace("&quot;", '"')
+                    etag = html.unescape(chunk.split("<ETag>")[1].split("</ETag>")[0])
                     parts.append((number, etag))
                 if not parts or [n for n, _ in parts] != sorted(n for n, _ in parts):
                     raise S3Error(400, "InvalidPartOrder", "The parts are not in order.")
@@ -235,7 +236,9 @@ class Handler(BaseHTTPRequestHandler):
                             raise S3Error(400, "InvalidPart", "A part is missing.")
                         with open(part, "rb") as f:
                             data = f.read()
-                        if '"%s"' % hashlib.md5(data).hexdigest() != etag:
+                        # Clients send the ETag with or without its quotes (and escape
+                        # them as &quot; or &#34;), as AWS takes.
+                        if hashlib.md5(data).hexdigest() != etag.strip('"'):
                             raise S3Error(400, "InvalidPart", "A part's ETag does not match.")
                         digests += hashlib.md5(data).digest()
                         out.write(data)

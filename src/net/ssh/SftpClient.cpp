@@ -398,9 +398,15 @@ bool SftpClient::AskLimits() {
         if (limit == 0) return kLargestRequest;
         return std::uint32_t(std::clamp<std::uint64_t>(limit, kSafeRequest, kLargestRequest));
     };
-    const std::uint64_t readLimit = Get64(body.data() + 8), writeLimit = Get64(body.data() + 16);
-    session_->readSize = pick(readLimit);
-    session_->writeSize = pick(writeLimit);
+    // A request and its reply carry a header besides the data: a kilobyte is left for it
+    // within the largest packet.
+    const std::uint64_t packetLimit = Get64(body.data());
+    auto withinPacket = [packetLimit](std::uint64_t limit) {
+        if (packetLimit <= 1024) return limit;
+        return limit == 0 ? packetLimit - 1024 : std::min(limit, packetLimit - 1024);
+    };
+    session_->readSize = pick(withinPacket(Get64(body.data() + 8)));
+    session_->writeSize = pick(withinPacket(Get64(body.data() + 16)));
     return true;
 }
 
@@ -558,7 +564,7 @@ bool SftpClient::WriteAll(int fd, const std::string& local, sftp_file file,
     std::uint64_t offset = 0;
     std::string failure;  // the first failure; the statuses in flight are read all the same
 
-    // Reads the oldest status; false when the connection cannot go on.
+    // Reads one status; false when the connection cannot go on.
     auto reap = [&]() {
         std::uint8_t type = 0;
         std::uint32_t id = 0;
