@@ -10,9 +10,9 @@ cli="$QB_BIN/quillbarrow-cli"
 [ "$(id -u)" -eq 0 ] || skip "sshd needs root to run its sessions"
 [ -x /usr/sbin/sshd ] && [ -x /usr/bin/ssh-keygen ] || skip "openssh-server is not installed"
 home=$(mktemp -d)
-sshd=""
+. "$QB_SOURCE_DIR/tests/support/test_sshd.sh"
 cleanup() {
-  [ -n "$sshd" ] && kill "$sshd" 2>/dev/null && wait "$sshd" 2>/dev/null
+  test_sshd_stop
   rm -rf "$home"
 }
 trap cleanup EXIT
@@ -20,28 +20,7 @@ export XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" QUILLBARROW_H
 mkdir -p "$QUILLBARROW_HOME"
 q() { "$cli" --config-dir "$home/cfg" "$@"; }
 
-ssh-keygen -q -t ed25519 -N "" -f "$home/host_key" || die "no host key"
-ssh-keygen -q -t ed25519 -N "key-Phrase-42" -f "$home/user_key" || die "no user key"
-cp "$home/user_key.pub" "$home/authorized_keys"
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-mkdir -p /run/sshd
-cat >"$home/sshd_config" <<CONF
-Port $port
-ListenAddress 127.0.0.1
-HostKey $home/host_key
-PidFile $home/sshd.pid
-AuthorizedKeysFile $home/authorized_keys
-StrictModes no
-PermitRootLogin yes
-PasswordAuthentication no
-UsePAM no
-Subsystem sftp internal-sftp
-CONF
-/usr/sbin/sshd -D -e -f "$home/sshd_config" 2>"$home/sshd.log" &
-sshd=$!
-for _ in $(seq 100); do [ -e "$home/sshd.pid" ] && break; sleep 0.1; done
-[ -e "$home/sshd.pid" ] || die "sshd did not start: $(cat "$home/sshd.log")"
-fingerprint=$(ssh-keygen -l -E sha256 -f "$home/host_key.pub" | cut -d' ' -f2)
+TEST_SSHD_KEY_PASSPHRASE="key-Phrase-42" test_sshd_start "$home" || die "no sshd"
 
 src="$home/src"; dst="$home/remote/backup"
 mkdir -p "$src/sub" "$home/remote"

@@ -16,10 +16,10 @@ home=$(mktemp -d)
 chmod 0755 "$home"
 user="qbt$(od -An -N5 -tx1 /dev/urandom | tr -d ' \n')"
 password="$(head -c 18 /dev/urandom | base64 | tr '/+' 'Zq')-7"
-sshd=""
 made=""
+. "$QB_SOURCE_DIR/tests/support/test_sshd.sh"
 cleanup() {
-  [ -n "$sshd" ] && kill "$sshd" 2>/dev/null && wait "$sshd" 2>/dev/null
+  test_sshd_stop
   [ -n "$made" ] && /usr/sbin/userdel -r -f "$user" >/dev/null 2>&1
   rm -rf "$home"
 }
@@ -33,27 +33,9 @@ made=1
 # printf is the shell's own: the password is on no process's command line.
 printf '%s:%s\n' "$user" "$password" | /usr/sbin/chpasswd || die "chpasswd failed"
 
-ssh-keygen -q -t ed25519 -N "" -f "$home/host_key" || die "no host key"
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-mkdir -p /run/sshd
-cat >"$home/sshd_config" <<CONF
-Port $port
-ListenAddress 127.0.0.1
-HostKey $home/host_key
-PidFile $home/sshd.pid
-AuthorizedKeysFile none
-PubkeyAuthentication no
-PasswordAuthentication yes
-KbdInteractiveAuthentication no
-PermitRootLogin no
-UsePAM no
-Subsystem sftp internal-sftp
-CONF
-/usr/sbin/sshd -D -e -f "$home/sshd_config" 2>"$home/sshd.log" &
-sshd=$!
-for _ in $(seq 100); do [ -e "$home/sshd.pid" ] && break; sleep 0.1; done
-[ -e "$home/sshd.pid" ] || die "sshd did not start: $(cat "$home/sshd.log")"
-fingerprint=$(ssh-keygen -l -E sha256 -f "$home/host_key.pub" | cut -d' ' -f2)
+test_sshd_start "$home" "AuthorizedKeysFile none" "PubkeyAuthentication no" \
+  "PasswordAuthentication yes" "KbdInteractiveAuthentication no" "PermitRootLogin no" \
+  "UsePAM no" || die "no sshd"
 
 src="$home/src"; dst="$home/account/backup"
 mkdir -p "$src/sub"

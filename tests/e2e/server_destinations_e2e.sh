@@ -17,9 +17,9 @@ done
 qb_x_session_enter "$@"
 
 work=$(mktemp -d)
-sshd_pid=""
+source "$QB_SOURCE_DIR/tests/support/test_sshd.sh"
 cleanup_work() {
-    [ -n "$sshd_pid" ] && kill "$sshd_pid" 2>/dev/null || true
+    test_sshd_stop || true
     qb_x_session_cleanup
     [ -n "${QB_KEEP_WORK:-}" ] || rm -rf "$work"
 }
@@ -33,28 +33,7 @@ cli options --set 'Main\FirstStart=0' --set 'Startup and Shutdown\StartupShowSpl
     --set 'Startup and Shutdown\StartupShutDownAtClose=0' >/dev/null
 
 # ---- the SSH server: a host key of its own, loopback only ----
-ssh-keygen -q -t ed25519 -N "" -f "$work/host_key"
-ssh-keygen -q -t ed25519 -N "" -f "$work/user_key"
-cp "$work/user_key.pub" "$work/authorized_keys"
-port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-mkdir -p /run/sshd
-cat >"$work/sshd_config" <<CONF
-Port $port
-ListenAddress 127.0.0.1
-HostKey $work/host_key
-PidFile $work/sshd.pid
-AuthorizedKeysFile $work/authorized_keys
-StrictModes no
-PermitRootLogin yes
-PasswordAuthentication no
-UsePAM no
-Subsystem sftp internal-sftp
-CONF
-/usr/sbin/sshd -D -e -f "$work/sshd_config" 2>"$work/sshd.log" &
-sshd_pid=$!
-for _ in $(seq 100); do [ -e "$work/sshd.pid" ] && break; sleep 0.1; done
-[ -e "$work/sshd.pid" ] || { cat "$work/sshd.log" >&2; echo "FAIL: sshd did not start" >&2; exit 1; }
-fingerprint=$(ssh-keygen -l -E sha256 -f "$work/host_key.pub" | awk '{print $2}')
+test_sshd_start "$work" || { echo "FAIL: no sshd" >&2; exit 1; }
 
 qb_x_session_start
 qb_start_quillbarrow "$home"
