@@ -38,10 +38,6 @@ start_server rw; port=$started
 start_server ro --read-only; ro_port=$started
 [ -n "$port" ] && [ -n "$ro_port" ] || die "the FTP servers did not start: $(cat "$home"/*.log)"
 
-# Every entry of a tree with its kind, time, size and content.
-snapshot() { (cd "$1" && find . -printf '%p %y %T@ %s\n' | LC_ALL=C sort && find . -type f -print0 | LC_ALL=C sort -z | xargs -0r md5sum); }
-# JSON events without the summary, kept-copy stamps made comparable.
-events() { grep -v '"event":"summary"' | sed -E 's/\(Version [^)]*\)/(Version STAMP)/g'; }
 
 for f in same changed gone sub/deep; do echo "old $f" >"$s/$f.txt"; touch -d '2 days ago' "$s/$f.txt"; done
 id=$(q add --name FtpDry --source "$s" --dest "$home/unused" 2>/dev/null)
@@ -57,25 +53,25 @@ check "first dry run rc" 0 $?
 check "first dry run lists every file" 4 "$(grep -c '"event":"copied"' <<<"$dry")"
 real=$(q run "$id" --json)
 check "first run rc" 0 $?
-check "first dry run lists what the run did" "$(events <<<"$dry")" "$(events <<<"$real")"
+check "first dry run lists what the run did" "$(run_events <<<"$dry")" "$(run_events <<<"$real")"
 
 # ---- every decision kind, the dry run against the read-only server ----
 echo "new content" >"$s/changed.txt"
 mkdir -p "$s/fresh/inner"
 echo "brand new" >"$s/fresh/inner/new.txt"
 rm "$s/gone.txt"
-before=$(snapshot "$root")
+before=$(tree_snapshot "$root")
 tmp_before=$(ls -A "$home/qbhome/tmp" 2>/dev/null)
 q set "$id" DestFTP_Port="$ro_port" >/dev/null
 dry=$(q run "$id" --dry-run --json)
 check "dry run rc" 0 $?
-check "server tree byte-identical after the dry run" "$before" "$(snapshot "$root")"
+check "server tree byte-identical after the dry run" "$before" "$(tree_snapshot "$root")"
 check "dry run leaves no temporary file" "$tmp_before" "$(ls -A "$home/qbhome/tmp" 2>/dev/null)"
 contains "dry run summary says so" '"dry_run":true' "$(tail -n1 <<<"$dry")"
 q set "$id" DestFTP_Port="$port" >/dev/null
 real=$(q run "$id" --json)
 check "run rc" 0 $?
-check "dry run lists what the run did" "$(events <<<"$dry")" "$(events <<<"$real")"
+check "dry run lists what the run did" "$(run_events <<<"$dry")" "$(run_events <<<"$real")"
 for kind in copied replaced versioned unchanged deleted; do
   contains "run has $kind" "\"event\":\"$kind\"" "$real"
 done
@@ -86,7 +82,7 @@ q set "$id" DestFTP_Port="$ro_port" >/dev/null
 dry=$(q run "$id" --dry-run --json)
 q set "$id" DestFTP_Port="$port" >/dev/null
 real=$(q run "$id" --json)
-check "no-change dry run lists what the run did" "$(events <<<"$dry")" "$(events <<<"$real")"
+check "no-change dry run lists what the run did" "$(run_events <<<"$dry")" "$(run_events <<<"$real")"
 check "no-change summaries agree" "$(tail -n1 <<<"$real" | sed -E 's/"dry_run":false,//; s/"duration_seconds":[0-9.e+-]+//')" \
   "$(tail -n1 <<<"$dry" | sed -E 's/"dry_run":true,//; s/"duration_seconds":[0-9.e+-]+//')"
 

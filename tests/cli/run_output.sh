@@ -10,8 +10,6 @@ trap 'rm -rf "$home"' EXIT
 . "$QB_SOURCE_DIR/tests/support/shell_checks.sh"
 q() { "$cli" --config-dir "$home" "$@"; }
 py=/usr/bin/python3
-# Every entry of a tree with its kind, time and content: equal snapshots, unchanged tree.
-snapshot() { (cd "$1" && find . -printf '%p %y %T@ %s\n' | sort && find . -type f -print0 | sort -z | xargs -0r md5sum); }
 # JSON events without the summary, kept-copy stamps made comparable.
 events() { grep -v '"event":"summary"' | sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2}[^"]*\.txt/STAMP/g'; }
 
@@ -35,12 +33,12 @@ contains "summary has bytes and duration" "; 43 B in 0:0" "$(tail -n1 <<<"$out")
 echo "new content" >"$s/changed.txt"
 echo "brand new" >"$s/new.txt"
 rm "$s/gone.txt"
-before_src=$(snapshot "$s") before_dst=$(snapshot "$d")
+before_src=$(tree_snapshot "$s") before_dst=$(tree_snapshot "$d")
 before_log=$(q log "$id" | wc -l)
 dry=$(q run "$id" --dry-run --json)
 check "dry run rc" 0 $?
-check "dry run leaves the source" "$before_src" "$(snapshot "$s")"
-check "dry run leaves the destination" "$before_dst" "$(snapshot "$d")"
+check "dry run leaves the source" "$before_src" "$(tree_snapshot "$s")"
+check "dry run leaves the destination" "$before_dst" "$(tree_snapshot "$d")"
 check "dry run writes no log line" "$before_log" "$(q log "$id" | wc -l)"
 contains "dry run summary says so" '"dry_run":true' "$(tail -n1 <<<"$dry")"
 real=$(q run "$id" --json)
@@ -97,10 +95,10 @@ czip=$(q add --name EachZipped --source "$cz/src" --dest "$cz/dst" --action move
   --set CompressType=BUILTIN --set CompressSeparate=1)
 mkdir -p "$home/cwd"
 for task in "$zip" "$czip"; do
-  before_src=$(snapshot "$s"; snapshot "$cz/src")
+  before_src=$(tree_snapshot "$s"; tree_snapshot "$cz/src")
   dry=$(cd "$home/cwd" && q run "$task" --dry-run --json)
   check "processed dry run rc ($task)" 0 $?
-  check "processed dry run leaves the sources ($task)" "$before_src" "$(snapshot "$s"; snapshot "$cz/src")"
+  check "processed dry run leaves the sources ($task)" "$before_src" "$(tree_snapshot "$s"; tree_snapshot "$cz/src")"
   check "processed dry run writes nowhere ($task)" "" "$(ls -A "$home/cwd"; ls -d "$home/zip" "$cz/dst" 2>/dev/null)"
   real=$(q run "$task" --json)
   check "processed run rc ($task)" 0 $?

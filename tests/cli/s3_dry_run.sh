@@ -40,22 +40,18 @@ q set "$id" VersionsKeepType=vkSameFolder DeleteKind=adkMoveSameFolder >/dev/nul
   die "cannot set the versions"
 d="$data/backups/laptop"
 
-# Every entry of the server's files with its kind, time, size and content.
-snapshot() { (cd "$1" && find . -printf '%p %y %T@ %s\n' | LC_ALL=C sort && find . -type f -print0 | LC_ALL=C sort -z | xargs -0r md5sum); }
-# JSON events without the summary, kept-copy stamps made comparable.
-events() { grep -v '"event":"summary"' | sed -E 's/\((Version|Obsolete) [^)]*\)/(\1 STAMP)/g'; }
 
 for f in same changed gone sub/deep; do echo "old $f" >"$s/$f.txt"; touch -d '2 days ago' "$s/$f.txt"; done
 
 # ---- before anything is in the bucket: the dry run would make the folders ----
-before=$(snapshot "$server_files")
+before=$(tree_snapshot "$server_files")
 dry=$(q run "$id" --dry-run --json)
 check "first dry run rc" 0 $?
-check "first dry run leaves the server as it was" "$before" "$(snapshot "$server_files")"
+check "first dry run leaves the server as it was" "$before" "$(tree_snapshot "$server_files")"
 check "first dry run lists every file" 4 "$(grep -c '"event":"copied"' <<<"$dry")"
 real=$(q run "$id" --json)
 check "first run rc" 0 $?
-check "first dry run lists what the run did" "$(events <<<"$dry")" "$(events <<<"$real")"
+check "first dry run lists what the run did" "$(run_events <<<"$dry")" "$(run_events <<<"$real")"
 check "the run stored the objects" "old sub/deep" "$(cat "$d/sub/deep.txt")"
 
 # ---- every decision kind ----
@@ -64,16 +60,16 @@ mkdir -p "$s/fresh/inner"
 echo "brand new" >"$s/fresh/inner/new.txt"
 rm "$s/gone.txt"
 sleep 1.1  # a change to the server's folders would show in their times
-before=$(snapshot "$server_files")
+before=$(tree_snapshot "$server_files")
 tmp_before=$(ls -A "$home/qbhome/tmp" 2>/dev/null)
 dry=$(q run "$id" --dry-run --json)
 check "dry run rc" 0 $?
-check "server files byte-identical after the dry run" "$before" "$(snapshot "$server_files")"
+check "server files byte-identical after the dry run" "$before" "$(tree_snapshot "$server_files")"
 check "dry run leaves no temporary file" "$tmp_before" "$(ls -A "$home/qbhome/tmp" 2>/dev/null)"
 contains "dry run summary says so" '"dry_run":true' "$(tail -n1 <<<"$dry")"
 real=$(q run "$id" --json)
 check "run rc" 0 $?
-check "dry run lists what the run did" "$(events <<<"$dry")" "$(events <<<"$real")"
+check "dry run lists what the run did" "$(run_events <<<"$dry")" "$(run_events <<<"$real")"
 for kind in copied replaced versioned unchanged renamed; do
   contains "run has $kind" "\"event\":\"$kind\"" "$real"
 done
@@ -82,7 +78,7 @@ check "the run stored the new object" "brand new" "$(cat "$d/fresh/inner/new.txt
 # ---- nothing changed: the dry run and the run agree that nothing would happen ----
 dry=$(q run "$id" --dry-run --json)
 real=$(q run "$id" --json)
-check "no-change dry run lists what the run did" "$(events <<<"$dry")" "$(events <<<"$real")"
+check "no-change dry run lists what the run did" "$(run_events <<<"$dry")" "$(run_events <<<"$real")"
 check "no-change summaries agree" "$(tail -n1 <<<"$real" | sed -E 's/"dry_run":false,//; s/"duration_seconds":[0-9.e+-]+//')" \
   "$(tail -n1 <<<"$dry" | sed -E 's/"dry_run":true,//; s/"duration_seconds":[0-9.e+-]+//')"
 

@@ -31,22 +31,18 @@ id=$(q add --name SftpDry --source "$s" --dest "sftp://root@127.0.0.1:$port$d" \
   --set DestFTP_ReconnectRetries=1 --set DestFTP_PauseBeforeRetry=0) || die "add --dest sftp:// failed"
 q set "$id" --accept-host-key "$fingerprint" >/dev/null || die "the host key was not accepted"
 
-# Every entry of a tree with its kind, time, size and content.
-snapshot() { (cd "$1" && find . -printf '%p %y %T@ %s\n' | LC_ALL=C sort && find . -type f -print0 | LC_ALL=C sort -z | xargs -0r md5sum); }
-# JSON events without the summary, kept-copy stamps made comparable.
-events() { grep -v '"event":"summary"' | sed -E 's/\(Version [^)]*\)/(Version STAMP)/g'; }
 
 for f in same changed gone sub/deep; do echo "old $f" >"$s/$f.txt"; touch -d '2 days ago' "$s/$f.txt"; done
 
 # ---- before anything is on the server: the dry run would make the folders ----
-before=$(snapshot "$remote")
+before=$(tree_snapshot "$remote")
 dry=$(q run "$id" --dry-run --json)
 check "first dry run rc" 0 $?
-check "first dry run leaves the server as it was" "$before" "$(snapshot "$remote")"
+check "first dry run leaves the server as it was" "$before" "$(tree_snapshot "$remote")"
 check "first dry run lists every file" 4 "$(grep -c '"event":"copied"' <<<"$dry")"
 real=$(q run "$id" --json)
 check "first run rc" 0 $?
-check "first dry run lists what the run did" "$(events <<<"$dry")" "$(events <<<"$real")"
+check "first dry run lists what the run did" "$(run_events <<<"$dry")" "$(run_events <<<"$real")"
 check "the run stored the files" "old sub/deep" "$(cat "$d/sub/deep.txt")"
 
 # ---- every decision kind, and a partial copy a crashed run left behind ----
@@ -58,16 +54,16 @@ dead=$(sh -c 'echo $$')
 leftover="$d/.same.txt.qbpart-$dead-0-0000abcd"
 echo "half a file" >"$leftover"
 sleep 1.1  # a change to the server's folders would show in their times
-before=$(snapshot "$remote")
+before=$(tree_snapshot "$remote")
 tmp_before=$(ls -A "$home/qbhome/tmp" 2>/dev/null)
 dry=$(q run "$id" --dry-run --json)
 check "dry run rc" 0 $?
-check "server tree byte-identical after the dry run" "$before" "$(snapshot "$remote")"
+check "server tree byte-identical after the dry run" "$before" "$(tree_snapshot "$remote")"
 check "dry run leaves no temporary file" "$tmp_before" "$(ls -A "$home/qbhome/tmp" 2>/dev/null)"
 contains "dry run summary says so" '"dry_run":true' "$(tail -n1 <<<"$dry")"
 real=$(q run "$id" --json)
 check "run rc" 0 $?
-check "dry run lists what the run did" "$(events <<<"$dry")" "$(events <<<"$real")"
+check "dry run lists what the run did" "$(run_events <<<"$dry")" "$(run_events <<<"$real")"
 for kind in copied replaced versioned unchanged deleted; do
   contains "run has $kind" "\"event\":\"$kind\"" "$real"
 done
@@ -77,7 +73,7 @@ check "the run made the new folders" "brand new" "$(cat "$d/fresh/inner/new.txt"
 # ---- nothing changed: the dry run and the run agree that nothing would happen ----
 dry=$(q run "$id" --dry-run --json)
 real=$(q run "$id" --json)
-check "no-change dry run lists what the run did" "$(events <<<"$dry")" "$(events <<<"$real")"
+check "no-change dry run lists what the run did" "$(run_events <<<"$dry")" "$(run_events <<<"$real")"
 check "no-change summaries agree" "$(tail -n1 <<<"$real" | sed -E 's/"dry_run":false,//; s/"duration_seconds":[0-9.e+-]+//')" \
   "$(tail -n1 <<<"$dry" | sed -E 's/"dry_run":true,//; s/"duration_seconds":[0-9.e+-]+//')"
 

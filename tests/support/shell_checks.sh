@@ -18,6 +18,13 @@ die() {  # die DESCRIPTION: the script cannot go on
 skip() {  # skip REASON: the test cannot run here; CTest reports it as skipped (77)
   echo "$test_name: skipped: $*"; exit 77
 }
+tree_snapshot() {  # tree_snapshot FOLDER: every entry with its kind, time and size, and every file's checksum
+  (cd "$1" && find . -printf '%p %y %T@ %s\n' | LC_ALL=C sort &&
+    find . -type f -print0 | LC_ALL=C sort -z | xargs -0r md5sum)
+}
+run_events() {  # run_events < JSON: a run's events without its summary, kept-copy stamps made equal
+  grep -v '"event":"summary"' | sed -E 's/\((Version|Obsolete) [^)]*\)/(\1 STAMP)/g'
+}
 finish() {
   [ "$fails" -eq 0 ] && echo "$test_name: all checks passed"
   exit $((fails > 0))
