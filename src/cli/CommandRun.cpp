@@ -148,7 +148,8 @@ int DryRun(TTask& task, const RunRequest& request) {
     watch.Event = [&report](const RunEvent& event) { report.Event(event); };
     watch.Line = [&](TLogLevel level, const std::string& text) {
         const std::string kept = KeptLogText(task, level, text);
-        report.Line(level, kept, LogFileLine(task.Name, Now(), kept));
+        report.Line(level, kept,
+                    report.WantsFileLines() ? LogFileLine(task.Name, Now(), kept) : std::string());
     };
     std::atomic<bool> interrupted{false};
     watch.Cancelled = [&interrupted] { return interrupted.load(); };
@@ -225,8 +226,17 @@ int CmdRun(const Args& args) {
         if (logger.ItemCount() < printed) printed = 0;  // the log was cleared
         for (; printed < logger.ItemCount(); ++printed) {
             const TLogItem& item = logger.Items()[static_cast<std::size_t>(printed)];
-            report.Line(item.Kind, item.Text, LogFileLine(task->Name, item.Time, item.Text));
+            report.Line(item.Kind, item.Text,
+                        report.WantsFileLines() ? LogFileLine(task->Name, item.Time, item.Text)
+                                                : std::string());
         }
+    });
+
+    // Printed lines reach standard output within a tenth of a second, in one write per
+    // batch rather than one per line.
+    const std::unique_ptr<MainTimer> flushTimer = loop.newTimer([] { std::fflush(stdout); });
+    host.SetDeferredFlush([&flushTimer] {
+        if (!flushTimer->isActive()) flushTimer->start(std::chrono::milliseconds(100), false);
     });
 
     const TDateTime lastRunBefore = task->LastRun;
@@ -241,6 +251,8 @@ int CmdRun(const Args& args) {
         host.ClearProgress();
     }
     logger.SetItemsChangedHandler(nullptr);
+    host.SetDeferredFlush(nullptr);
+    std::fflush(stdout);
     if (task->LastRun != lastRunBefore) StoreLastRun(*task);
     const int code = RunOutcomeExitCode(outcome);
     if (started && outcome)

@@ -126,8 +126,15 @@ void TerminalRunHost::PrintLogLine(const std::string& line) {
         state_->shown = false;
     }
     std::fprintf(stdout, "%s\n", line.c_str());
-    std::fflush(stdout);
+    if (redraw || !armFlush_)
+        std::fflush(stdout);
+    else
+        armFlush_();
     if (redraw) Draw(true);
+}
+
+void TerminalRunHost::SetDeferredFlush(std::function<void()> arm) {
+    armFlush_ = std::move(arm);
 }
 
 void TerminalRunHost::ClearProgress() {

@@ -3,6 +3,7 @@
 // control in the foreground; `log` prints a task's lines of its log file.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,10 @@ class TerminalRunHost final : public HeadlessAppHost {
     void SetTotals(std::uint64_t files, std::uint64_t bytes);
     // Prints one line on standard output, keeping the progress line intact.
     void PrintLogLine(const std::string& line);
+    // With `arm` set, a printed line is not flushed at once: `arm` is called instead, to
+    // flush standard output a moment later (a run prints a line per file; a write for
+    // each would cost more than the copy of a small file). Null: every line is flushed.
+    void SetDeferredFlush(std::function<void()> arm);
     // Removes the progress line for good (the run has ended).
     void ClearProgress();
 
@@ -44,6 +49,7 @@ class TerminalRunHost final : public HeadlessAppHost {
     struct State;
     void Draw(bool force);
     std::unique_ptr<State> state_;
+    std::function<void()> armFlush_;
 };
 
 }  // namespace qb::cli

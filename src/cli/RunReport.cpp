@@ -55,6 +55,10 @@ void RunReport::Print(const std::string& text) {
     host_.PrintLogLine(text);
 }
 
+bool RunReport::WantsFileLines() const {
+    return mode_ == RunOutputMode::Verbose;
+}
+
 void RunReport::Line(int level, const std::string& keptText, const std::string& fileLine) {
     if (keptText.empty()) return;  // a level the task's log settings drop
     const bool error = level == llError, warning = level == llWarning;

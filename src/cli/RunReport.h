@@ -21,6 +21,9 @@ class RunReport {
     // A line the run wrote: its level, the text the log keeps ("ERROR: ..."), and the
     // line as the log file has it.
     void Line(int level, const std::string& keptText, const std::string& fileLine);
+    // Whether Line prints the log file's form of a line; when not, the caller may pass
+    // an empty one.
+    bool WantsFileLines() const;
     void Event(const RunEvent& event);
     // The last output: `result` is "finished", "aborted" or "not-started".
     void Summary(const RunSummary& summary, const std::string& result, int exitCode);
