@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "common/FileDescriptor.h"
 #include "platform/files/FileIoBuffer.h"
@@ -54,6 +55,9 @@ class CopyJob {
     // More than the file held when the copy began: it is being written to, and a copy
     // that followed it could go on for ever. (Files of /proc report no size at all.)
     bool Outgrown() const { return size_ > 0 && copied_ > size_; }
+    // All the file held when the copy began: the check after the copy sees any change of
+    // its size, so asking the kernel once more only to hear of the end is spared.
+    bool Complete() const { return size_ > 0 && copied_ == size_; }
 
     bool StopAsked() const {
         return (options_.progress && !options_.progress(size_, copied_)) ||
@@ -169,7 +173,15 @@ Failure CopyInKernel(int in, int out, CopyJob& job, bool& unsupported) {
         job.Add(n);
         if (job.Outgrown()) return {kSourceChanged, Side::Source};
         if (job.StopAsked()) return {kCopyStopped, Side::Source};
+        if (job.Complete()) return {};
     }
+}
+
+// Of the flags F_SETFL can change, the source is opened with O_NONBLOCK alone: reads
+// of the copy block as usual once it is known to be a regular file.
+int ClearNonBlocking(int fd) {
+    ::fcntl(fd, F_SETFL, 0);
+    return 0;
 }
 
 // Opens the source: a regular file, never through a link, without hanging on a fifo.
@@ -179,9 +191,7 @@ int OpenSource(const std::string& source, struct stat& st, UniqueFd& in) {
     if (::fstat(in.Get(), &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
     if (!S_ISREG(st.st_mode)) return EINVAL;
-    int flags = ::fcntl(in.Get(), F_GETFL);
-    if (flags >= 0) ::fcntl(in.Get(), F_SETFL, flags & ~O_NONBLOCK);
-    return 0;
+    return ClearNonBlocking(in.Get());
 }
 
 // Clears the way for the new file: whatever file or link is at `destination` goes
@@ -196,40 +206,35 @@ int ClearDestination(const std::string& destination, const struct stat& source) 
 
 }  // namespace
 
-bool CopyFileThrottled(const std::string& source, const std::string& destination,
-                       const CopyOptions& options, FileError& error) {
-    error.Clear();
-    if (source == destination) {
-        error.Set(EINVAL, destination);
-        return false;
-    }
+namespace {
+
+// The new file of a copy: where it lies, to take it away again after a failure.
+struct NewFile {
+    int folderFd;  // AT_FDCWD for a full path
+    const std::string& name;
+    const std::string& path;  // for the error
+
+    void Remove() const { ::unlinkat(folderFd, name.c_str(), 0); }
+};
+
+bool Refused(const std::string& source, const CopyOptions& options, FileError& error) {
     if (options.rateLimit == 0 && !options.sharedRate) {
         error.Set(EINVAL, source);
-        return false;
+        return true;
     }
-    struct stat st;
-    UniqueFd in;
-    if (int err = OpenSource(source, st, in); err != 0) {
-        error.Set(err, source);
-        return false;
-    }
-    if (int err = ClearDestination(destination, st); err != 0) {
-        error.Set(err, destination);
-        return false;
-    }
-    // Private while it is written; the source's permissions come with the last step.
-    UniqueFd out(
-        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out) {
-        error.Set(errno, destination);
-        return false;
-    }
+    return false;
+}
+
+// Copies the open source `in` (as `st` describes it when opened) into `out`, just made
+// at `target`, and gives it the source's owner, permissions and times.
+bool CopyOpenFile(const std::string& source, UniqueFd& in, const struct stat& st, UniqueFd& out,
+                  const NewFile& target, const CopyOptions& options, FileError& error) {
     // From here on a failure takes the new file away again.
     auto fail = [&](int code, Side side) {
         out.Reset();
-        ::unlink(destination.c_str());
+        target.Remove();
         ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_DONTNEED);
-        error.Set(code, side == Side::Source ? source : destination);
+        error.Set(code, side == Side::Source ? source : target.path);
         return false;
     };
 
@@ -240,8 +245,10 @@ bool CopyFileThrottled(const std::string& source, const std::string& destination
         failure =
             CopyBlocks(in.Get(), out.Get(), options.sharedRate->BlockSize(kFileIoBlockSize), job);
     } else if (options.rateLimit < 0) {
-        bool unsupported = false;
-        failure = CopyInKernel(in.Get(), out.Get(), job, unsupported);
+        // A file that was empty when opened is read once to be sure (files of /proc report
+        // no size); any other goes through the kernel.
+        bool unsupported = st.st_size == 0;
+        if (!unsupported) failure = CopyInKernel(in.Get(), out.Get(), job, unsupported);
         if (unsupported) failure = CopyBlocks(in.Get(), out.Get(), kFileIoBlockSize, job);
     } else {
         std::size_t block = static_cast<std::size_t>(
@@ -259,7 +266,8 @@ bool CopyFileThrottled(const std::string& source, const std::string& destination
     // The owner first: changing it clears the set-user-ID bit that fchmod then restores.
     // Only root may give a file away; elsewhere the copy belongs to the user running.
     // A refusal (a file system without owners) leaves the copy with ours, which is fine.
-    if (::geteuid() == 0 && ::fchown(out.Get(), st.st_uid, st.st_gid) != 0) {
+    static const bool root = ::geteuid() == 0;
+    if (root && ::fchown(out.Get(), st.st_uid, st.st_gid) != 0) {
     }
     if (::fchmod(out.Get(), st.st_mode & 07777) != 0) return fail(errno, Side::Destination);
     // A file system that keeps no times (or coarser ones) still holds a good copy.
@@ -267,8 +275,8 @@ bool CopyFileThrottled(const std::string& source, const std::string& destination
     ::futimens(out.Get(), times);
     if (!out.Close()) {
         int err = errno;
-        ::unlink(destination.c_str());
-        error.Set(err, destination);
+        target.Remove();
+        error.Set(err, target.path);
         return false;
     }
     if (options.clearArchive) {
@@ -277,13 +285,75 @@ bool CopyFileThrottled(const std::string& source, const std::string& destination
         int err = 0;
         if (!ClearArchiveAttribute(source, FileTime{st.st_mtim.tv_sec, st.st_mtim.tv_nsec},
                                    st.st_size, &err)) {
-            ::unlink(destination.c_str());
+            target.Remove();
             error.Set(err, source);
             return false;
         }
     }
     ::posix_fadvise(in.Get(), 0, 0, POSIX_FADV_DONTNEED);
     return true;
+}
+
+}  // namespace
+
+bool CopyFileThrottled(const std::string& source, const std::string& destination,
+                       const CopyOptions& options, FileError& error) {
+    error.Clear();
+    if (source == destination) {
+        error.Set(EINVAL, destination);
+        return false;
+    }
+    if (Refused(source, options, error)) return false;
+    struct stat st;
+    UniqueFd in;
+    if (int err = OpenSource(source, st, in); err != 0) {
+        error.Set(err, source);
+        return false;
+    }
+    if (int err = ClearDestination(destination, st); err != 0) {
+        error.Set(err, destination);
+        return false;
+    }
+    // Private while it is written; the source's permissions come with the last step.
+    UniqueFd out(
+        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out) {
+        error.Set(errno, destination);
+        return false;
+    }
+    return CopyOpenFile(source, in, st, out, NewFile{AT_FDCWD, destination, destination}, options,
+                        error);
+}
+
+bool CopyFileIntoFolder(const std::string& source, UniqueFd opened, int folderFd,
+                        const std::string& name, const std::string& destination,
+                        const CopyOptions& options, FileError& error) {
+    error.Clear();
+    if (Refused(source, options, error)) return false;
+    struct stat st;
+    UniqueFd in = std::move(opened);
+    int err = 0;
+    if (!in) {
+        err = OpenSource(source, st, in);
+    } else if (::fstat(in.Get(), &st) != 0) {
+        err = errno;
+    } else {
+        err = S_ISDIR(st.st_mode)    ? EISDIR
+              : !S_ISREG(st.st_mode) ? EINVAL
+                                     : ClearNonBlocking(in.Get());
+    }
+    if (err != 0) {
+        error.Set(err, source);
+        return false;
+    }
+    // A new name: nothing is replaced, so the source cannot be the file written over.
+    UniqueFd out(::openat(folderFd, name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out) {
+        error.Set(errno, destination);
+        return false;
+    }
+    return CopyOpenFile(source, in, st, out, NewFile{folderFd, name, destination}, options, error);
 }
 
 }  // namespace qb

@@ -31,9 +31,13 @@ std::string SystemErrorMessage(int code) {
 }
 
 EntryFacts ReadEntryFacts(const std::string& path) {
+    return ReadEntryFactsAt(AT_FDCWD, path);
+}
+
+EntryFacts ReadEntryFactsAt(int folderFd, const std::string& name) {
     EntryFacts facts;
     struct stat st;
-    if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) {
         return facts;
     }
     facts.exists = true;
@@ -81,6 +85,12 @@ bool HasAttributes(const std::string& path, FileAttributes bits) {
 }
 
 bool FileInUse(const std::string& path) {
+    UniqueFd unused;
+    return FileInUse(path, unused);
+}
+
+bool FileInUse(const std::string& path, UniqueFd& opened) {
+    opened.Reset();
     // Non-blocking, so that a file under somebody's write lease or a fifo cannot hang
     // the run.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
@@ -92,7 +102,10 @@ bool FileInUse(const std::string& path) {
     // signal, SIGIO unless another is set, and SIGIO would end the program. SIGURG,
     // which nothing here handles, is ignored by default. Closing releases the lease.
     ::fcntl(fd.Get(), F_SETSIG, SIGURG);
-    if (::fcntl(fd.Get(), F_SETLEASE, F_RDLCK) == 0) return false;
+    if (::fcntl(fd.Get(), F_SETLEASE, F_RDLCK) == 0) {
+        if (::fcntl(fd.Get(), F_SETLEASE, F_UNLCK) == 0) opened = std::move(fd);
+        return false;
+    }
     // EAGAIN: open for writing somewhere. EACCES, EINVAL: a lease that cannot be taken
     // here says nothing either way.
     return errno == EAGAIN;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/DateTime.h"
+#include "common/FileDescriptor.h"
 #include "platform/FileAttributes.h"
 #include "platform/Mounts.h"
 
@@ -63,6 +64,8 @@ struct EntryFacts {
     FileTime modified;      // the last-write time as the file system keeps it
 };
 EntryFacts ReadEntryFacts(const std::string& path);
+// The same for the entry `name` of the open folder `folderFd`.
+EntryFacts ReadEntryFactsAt(int folderFd, const std::string& name);
 // The same from what a folder scan read of the entry.
 EntryFacts EntryFactsOf(const FileFacts& facts);
 // Orders two modification dates (-1, 0, 1) the way the copy rules need: to the
@@ -81,6 +84,10 @@ bool HasAttributes(const std::string& path, FileAttributes bits);
 // file whose lease this user may not take (somebody else's file) or whose file system
 // keeps no leases counts as not in use.
 bool FileInUse(const std::string& path);
+// The same; when the file is not in use, `opened` keeps it open for reading (without
+// the lease, which would hold up any writer), so that a copy of it that follows needs
+// not look it up again. Left closed when the file could not be opened.
+bool FileInUse(const std::string& path, UniqueFd& opened);
 
 // --- deletion -----------------------------------------------------------------------
 
@@ -191,6 +198,13 @@ struct CopyOptions {
 // page cache afterwards, so a backup does not push the user's working set out.
 bool CopyFileThrottled(const std::string& source, const std::string& destination,
                        const CopyOptions& options, FileError& error);
+// The same copy into a new file `name` of the open folder `folderFd`, which it creates
+// and never replaces: EEXIST when the name is taken, and the caller picks another. When
+// `opened` holds the source open for reading already (FileInUse), the copy reads it;
+// otherwise `source` is opened. `destination` names the new file in `error`.
+bool CopyFileIntoFolder(const std::string& source, UniqueFd opened, int folderFd,
+                        const std::string& name, const std::string& destination,
+                        const CopyOptions& options, FileError& error);
 
 // The CRC-32 of the file's bytes (the ZIP one, zlib's crc32); 0 for an empty file or
 // one that cannot be read (then with the reason in `error`).

@@ -42,7 +42,38 @@ struct DirCloser {
 
 constexpr std::string_view kNotePrefix = ".partial-";
 
-// Removes the partial copies the dead run in the open folder `folderFd` noted.
+// Removes the partial copy `partial`, a full path, when its name has the exact shape of a
+// temporary name whose writer is gone: never a user's file.
+void RemoveLeftoverPartial(const std::string& partial, std::vector<std::string>* removed) {
+    if (!IsLeftoverTemporaryName(partial.substr(partial.rfind('/') + 1))) return;
+    struct stat st {};
+    if (::lstat(partial.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+    if (::unlink(partial.c_str()) == 0 && removed) removed->push_back(partial);
+}
+
+// Removes every partial copy of a dead writer in the folder `folder` (ending in "/"),
+// which a note named for all the copies made there.
+void RemoveLeftoverPartialsIn(const std::string& folder, std::vector<std::string>* removed) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (!IsLeftoverTemporaryName(name)) continue;
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+            continue;
+        if (::unlinkat(fd, entry->d_name, 0) == 0 && removed)
+            removed->push_back(folder + std::string(name));
+    }
+}
+
+// Removes the partial copies the dead run in the open folder `folderFd` noted: one
+// file, or, for a note ending in "/", every partial copy of the folder it names.
 void RemoveNotedPartials(int folderFd, std::vector<std::string>* removed) {
     const int fd = ::dup(folderFd);
     if (fd < 0) return;
@@ -57,11 +88,10 @@ void RemoveNotedPartials(int folderFd, std::vector<std::string>* removed) {
         const ssize_t length = ::readlinkat(folderFd, entry->d_name, target, sizeof target);
         if (length <= 0 || std::size_t(length) >= sizeof target || target[0] != '/') continue;
         const std::string partial(target, std::size_t(length));
-        // Only a name of the exact shape whose writer is gone: never a user's file.
-        if (!IsLeftoverTemporaryName(partial.substr(partial.rfind('/') + 1))) continue;
-        struct stat st {};
-        if (::lstat(partial.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-        if (::unlink(partial.c_str()) == 0 && removed) removed->push_back(partial);
+        if (partial.back() == '/')
+            RemoveLeftoverPartialsIn(partial, removed);
+        else
+            RemoveLeftoverPartial(partial, removed);
     }
 }
 

@@ -27,7 +27,9 @@ std::vector<std::string> RemoveDeadRunTempFolders(
 // Notes in the run's folder, for the life of the object, that the partial copy
 // `partial` (a full path) is being written: should the run die meanwhile, the next
 // sweep finds the copy without walking the destination. One symbolic link, removed again
-// at the end. A run without a folder notes nothing.
+// at the end. A run without a folder notes nothing. A `partial` ending in "/" is a
+// folder: the note then stands for every partial copy the run writes in it, and the
+// sweep removes each of them it finds there (the temporary names carry their writer).
 class PartialCopyNote {
   public:
     PartialCopyNote(const std::string& runFolder, const std::string& partial);

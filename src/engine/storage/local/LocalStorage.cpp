@@ -14,9 +14,11 @@
 #include "engine/run/TaskThread.h"
 #include "engine/storage/IndexFileFormat.h"
 #include "engine/storage/IndexFilePlacement.h"
+#include "engine/storage/local/BeneathFolder.h"
 #include "engine/storage/local/CopyAhead.h"
 #include "model/task/Task.h"
 #include "platform/Mounts.h"
+#include "platform/files/RunTempFolders.h"
 
 namespace qb {
 namespace {

@@ -33,6 +33,7 @@ namespace qb {
 
 class BeneathFolder;
 class CopyAhead;
+class PartialCopyNote;
 
 class TLocalStorage : public TCustomStorage, private StorageVolume {
   public:
@@ -106,7 +107,9 @@ class TLocalStorage : public TCustomStorage, private StorageVolume {
     // ---- Data movement (no decisions, no lines) ----
     // The throttled copy to a temporary name beside `destination`, renamed over it when
     // complete. False at once when a stop is requested.
-    bool CopyFileData(const std::string& source, const std::string& destination, FileError& error);
+    // `opened`, when valid, is the source held open for reading since its in-use check.
+    bool CopyFileData(const std::string& source, const std::string& destination, FileError& error,
+                      UniqueFd opened = UniqueFd());
     // Renames `source` to `destination` when that does not replace anything; otherwise
     // (an existing destination, another volume) copies and deletes the source.
     bool MoveFileData(const std::string& source, const std::string& destination, FileError& error);
@@ -166,12 +169,29 @@ class TLocalStorage : public TCustomStorage, private StorageVolume {
                       const FileError& error);
     // CopyFileData with the archive attribute's fate chosen by the caller.
     bool CopyData(const std::string& source, const std::string& destination, bool clearArchive,
-                  FileError& error);
-    // Renames the complete copy `temporaryName` in `folder` over the destination (the
-    // folder's Name()) and clears the source's archive attribute when asked.
-    bool PlaceCopy(const std::string& source, const std::string& destination,
-                   const BeneathFolder& folder, const std::string& temporaryName, bool clearArchive,
+                  FileError& error, UniqueFd opened = UniqueFd());
+    // Renames the complete copy `temporaryName` in the open folder `folderFd` over `name`,
+    // the destination there, and clears the source's archive attribute when asked.
+    bool PlaceCopy(const std::string& source, const std::string& destination, int folderFd,
+                   const std::string& temporaryName, const std::string& name, bool clearArchive,
                    const struct stat& sourceStat, FileError& error);
+
+    // The folder `folder` (ending in "/") reached below the run's folders as BeneathFolder
+    // does, held open while the files of one folder come one after another: each is then
+    // reached from it by its name alone instead of along its whole path. Null, with
+    // `code`, when it cannot be reached (missing, a link on the way, outside the roots).
+    // With `linked`, a folder held open that was deleted since (by this run or anybody)
+    // is let go and reached afresh.
+    const BeneathFolder* HeldFolder(const std::string& folder, int& code, bool linked = false);
+    void DropHeldFolder();
+    // ReadEntryFacts of a file of either side, from its held folder where there is one.
+    EntryFacts FactsOf(const std::string& path);
+    // Makes sure a note in the run's folder names the folder of `destination` while
+    // partial copies are written there (PartialCopyNote); one note serves a folder's files.
+    void NotePartialCopiesIn(const std::string& destination);
+    // Whether the free space last read for `folder`, less what was written since, leaves
+    // room for `need` bytes with a margin; false when it must be read afresh.
+    bool RoomKnown(const std::string& folder, std::int64_t need) const;
 
     // Copies of the next new files made ahead; null until the first is offered.
     std::unique_ptr<CopyAhead> copyAhead_;
@@ -182,6 +202,20 @@ class TLocalStorage : public TCustomStorage, private StorageVolume {
     StoragePolicy policy_;
     // The folders a dry run would have made.
     std::set<std::string> dryRunFolders_;
+    // HeldFolder's folder and its path.
+    std::unique_ptr<BeneathFolder> held_;
+    std::string heldPath_;
+    // The note naming the folder that partial copies are written to, and that folder.
+    std::unique_ptr<PartialCopyNote> folderNote_;
+    std::string notedFolder_;
+    // The free space of a folder as last read, when, and what the run wrote there since.
+    struct FreeSpaceReading {
+        std::string folder;
+        std::int64_t free = 0;
+        std::int64_t readAtMs = 0;
+        std::int64_t writtenSince = 0;
+    };
+    FreeSpaceReading freeSpace_;
 };
 
 }  // namespace qb

@@ -3,6 +3,7 @@
 // of one file with their lines and questions.
 
 #include <cerrno>
+#include <utility>
 
 #include "common/Format.h"
 #include "common/language.h"
@@ -125,7 +126,7 @@ bool TLocalStorage::CopyOneFile(const std::string& source, const std::string& de
                                 TDirection direction, const EntryFacts& sourceFacts) {
     // One look at each side serves every rule below. A destination that is there also
     // proves its folder exists, which spares the folder check of every unchanged file.
-    const EntryFacts destinationFacts = ReadEntryFacts(destination);
+    const EntryFacts destinationFacts = FactsOf(destination);
     // New files come in runs (a first copy, a new folder): the next ones are copied ahead.
     if (direction == toDestination) newFilesComing_ = !destinationFacts.exists;
     // A folder that cannot be made has said why; the copy could only fail after it.
@@ -154,7 +155,9 @@ bool TLocalStorage::CopyOneFile(const std::string& source, const std::string& de
     if (!MayReplaceByEmpty(source, destination, sourceFacts.size, false)) return false;
 
     if (Stopped()) return false;
-    if (FileInUse(source)) {
+    // The in-use check opens the file; the copy reads it through that very opening.
+    UniqueFd opened;
+    if (FileInUse(source, opened)) {
         const bool copyInUse = Task().BackupCopyInUseFiles;
         const std::string text =
             copyInUse
@@ -178,7 +181,15 @@ bool TLocalStorage::CopyOneFile(const std::string& source, const std::string& de
     if (Stopped()) return false;
 
     FileError error;
-    if (CopyFileData(source, destination, error)) {
+    bool copied = CopyFileData(source, destination, error, std::move(opened));
+    // The free space was read a moment ago, or estimated from a reading of this folder:
+    // a disk filled meanwhile is looked at afresh, with the usual questions when full.
+    if (!copied && (error.code == ENOSPC || error.code == EDQUOT) && !Stopped()) {
+        EnsureFreeSpace(source, destination);
+        if (Stopped()) return false;
+        copied = CopyFileData(source, destination, error);
+    }
+    if (copied) {
         Report(direction == toSource ? RunEventKind::SyncedBack
                : existed             ? RunEventKind::Replaced
                                      : RunEventKind::CopiedNew,
@@ -197,7 +208,7 @@ bool TLocalStorage::MoveOneFile(const std::string& source, const std::string& de
 
 bool TLocalStorage::MoveOneFile(const std::string& source, const std::string& destination,
                                 const EntryFacts& sourceFacts) {
-    const EntryFacts destinationFacts = ReadEntryFacts(destination);
+    const EntryFacts destinationFacts = FactsOf(destination);
     if (!destinationFacts.exists && !EnsureFolder(FolderOf(destination), FolderOf(source)))
         return false;
     if (Stopped()) return false;

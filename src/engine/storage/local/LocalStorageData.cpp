@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "common/Format.h"
 #include "common/Utils.h"
@@ -30,18 +31,16 @@ bool ExistsIn(int folder, const std::string& name) {
     return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// A hidden name in `folder` beside the file `name` that nothing has: the copy is written
-// there and renamed into place only once it is complete.
-std::string TemporaryNameBeside(const BeneathFolder& folder) {
-    for (;;) {
-        std::string candidate = TemporaryNameFor(folder.Name());
-        if (!ExistsIn(folder.Fd(), candidate)) return candidate;
-    }
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 // A symbolic link is copied as a link: the backup holds what the source held, and the
-// link is never followed out of the source tree.
-bool CopyLink(const std::string& source, const std::string& temporary, FileError& error) {
+// link is never followed out of the source tree. Made at a free hidden name beside the
+// file in the open folder `folderFd`, which `temporaryName` receives.
+bool CopyLink(const std::string& source, int folderFd, const std::string& name,
+              std::string& temporaryName, FileError& error) {
     std::string target(4096, '\0');
     const ssize_t length = ::readlink(source.c_str(), target.data(), target.size());
     if (length < 0 || std::size_t(length) >= target.size()) {
@@ -49,76 +48,89 @@ bool CopyLink(const std::string& source, const std::string& temporary, FileError
         return false;
     }
     target.resize(std::size_t(length));
-    if (::symlink(target.c_str(), temporary.c_str()) != 0) {
-        error.Set(errno, temporary);
-        return false;
+    for (;;) {
+        temporaryName = TemporaryNameFor(name);
+        if (::symlinkat(target.c_str(), folderFd, temporaryName.c_str()) == 0) return true;
+        if (errno != EEXIST) {
+            error.Set(errno, temporaryName);
+            return false;
+        }
     }
-    return true;
 }
 
 }  // namespace
 
 bool TLocalStorage::CopyFileData(const std::string& source, const std::string& destination,
-                                 FileError& error) {
+                                 FileError& error, UniqueFd opened) {
     const bool clearArchive = Task().ClearSourceArchiveBit && Task().TaskAction == taBackup;
-    return CopyData(source, destination, clearArchive, error);
+    return CopyData(source, destination, clearArchive, error, std::move(opened));
 }
 
 bool TLocalStorage::CopyData(const std::string& source, const std::string& destination,
-                             bool clearArchive, FileError& error) {
+                             bool clearArchive, FileError& error, UniqueFd opened) {
     error.Clear();
     if (Stopped()) {
         error.Set(kCopyStopped, source);
         return false;
     }
     struct stat sourceStat {};
-    if (::lstat(source.c_str(), &sourceStat) != 0) {
+    if (opened ? ::fstat(opened.Get(), &sourceStat) != 0
+               : ::lstat(source.c_str(), &sourceStat) != 0) {
         error.Set(errno, source);
         return false;
     }
     if (DryRun()) return true;
+    const std::string name = destination.substr(destination.rfind('/') + 1);
     // A copy the workers made ahead of this file, of the source exactly as it is now,
     // only needs to be put in place.
     if (copyAhead_ && S_ISREG(sourceStat.st_mode))
         if (std::unique_ptr<AheadCopy> ahead = copyAhead_->Take(source, destination, sourceStat))
-            return PlaceCopy(source, destination, ahead->Folder, ahead->TemporaryName, clearArchive,
-                             sourceStat, error);
+            return PlaceCopy(source, destination, ahead->Folder.Fd(), ahead->TemporaryName,
+                             ahead->Folder.Name(), clearArchive, sourceStat, error);
     // The target's folder is reached without following a link, and everything below
     // happens in that very folder.
     int code = 0;
-    const BeneathFolder folder =
-        BeneathFolder::OpenParent(WritableRoots(), destination, false, code);
-    if (!folder.Valid()) {
-        error.Set(code, destination);
+    const BeneathFolder* folder = HeldFolder(FolderOf(destination), code);
+    if (!folder || name.empty()) {
+        error.Set(folder ? EPERM : code, destination);
         return false;
     }
-    const std::string temporaryName = TemporaryNameBeside(folder);
-    const std::string temporary = folder.Path() + temporaryName;
+    const int folderFd = folder->Fd();
     // Should the run die before the rename, the next run learns of the partial copy.
-    const PartialCopyNote note(Run().TempFolder(),
-                               destination.substr(0, destination.rfind('/') + 1) + temporaryName);
+    NotePartialCopiesIn(destination);
+    std::string temporaryName;
     bool copied = false;
     if (S_ISLNK(sourceStat.st_mode)) {
-        copied = CopyLink(source, temporary, error);
+        copied = CopyLink(source, folderFd, name, temporaryName, error);
     } else {
         CopyOptions options;
         options.sharedRate = RunRate();
         options.stopRequested = [this] { return Run().Checkpoint(); };
-        copied = CopyFileThrottled(source, temporary, options, error);
+        // The name is new and the copy never replaces a file: one taken meanwhile by
+        // anybody makes the copy start again at another.
+        for (int attempt = 0;; ++attempt) {
+            temporaryName = TemporaryNameFor(name);
+            copied = CopyFileIntoFolder(source, std::move(opened), folderFd, temporaryName,
+                                        FolderOf(destination) + temporaryName, options, error);
+            if (copied || error.code != EEXIST || attempt == 8) break;
+        }
         // A file written to while it was copied is taken once more from the start.
         if (!copied && error.code == kSourceChanged && !Stopped())
-            copied = CopyFileThrottled(source, temporary, options, error);
+            copied = CopyFileIntoFolder(source, UniqueFd(), folderFd, temporaryName,
+                                        FolderOf(destination) + temporaryName, options, error);
     }
     if (!copied) return false;  // nothing is left at the temporary name
-    return PlaceCopy(source, destination, folder, temporaryName, clearArchive, sourceStat, error);
+    return PlaceCopy(source, destination, folderFd, temporaryName, name, clearArchive, sourceStat,
+                     error);
 }
 
 bool TLocalStorage::PlaceCopy(const std::string& source, const std::string& destination,
-                              const BeneathFolder& folder, const std::string& temporaryName,
-                              bool clearArchive, const struct stat& sourceStat, FileError& error) {
-    if (::renameat(folder.Fd(), temporaryName.c_str(), folder.Fd(), folder.Name().c_str()) != 0) {
+                              int folderFd, const std::string& temporaryName,
+                              const std::string& name, bool clearArchive,
+                              const struct stat& sourceStat, FileError& error) {
+    if (::renameat(folderFd, temporaryName.c_str(), folderFd, name.c_str()) != 0) {
         error.Set(errno, destination);
-        ::unlinkat(folder.Fd(), temporaryName.c_str(), 0);
+        ::unlinkat(folderFd, temporaryName.c_str(), 0);
         return false;
     }
     // Only now is the copy in place; a file changed meanwhile keeps its archive bit.
@@ -185,9 +197,47 @@ bool TLocalStorage::MakeFolder(const std::string& path, bool create, FileError& 
     return false;
 }
 
+const BeneathFolder* TLocalStorage::HeldFolder(const std::string& folder, int& code, bool linked) {
+    code = 0;
+    if (held_ && heldPath_ == folder) {
+        struct stat st {};
+        if (!linked || (::fstat(held_->Fd(), &st) == 0 && st.st_nlink > 0)) return held_.get();
+    }
+    DropHeldFolder();
+    BeneathFolder opened = BeneathFolder::Open(WritableRoots(), folder, false, code);
+    if (!opened.Valid()) return nullptr;
+    held_ = std::make_unique<BeneathFolder>(std::move(opened));
+    heldPath_ = folder;
+    return held_.get();
+}
+
+void TLocalStorage::DropHeldFolder() {
+    held_.reset();
+    heldPath_.clear();
+}
+
+EntryFacts TLocalStorage::FactsOf(const std::string& path) {
+    int code = 0;
+    const std::string folder = FolderOf(path);
+    // A folder that is not there holds no file; the whole path tells why no better.
+    const BeneathFolder* held = folder.empty() ? nullptr : HeldFolder(folder, code);
+    if (!held) return ReadEntryFacts(path);
+    return ReadEntryFactsAt(held->Fd(), path.substr(folder.size()));
+}
+
+void TLocalStorage::NotePartialCopiesIn(const std::string& destination) {
+    const std::string folder = FolderOf(destination);
+    if (folderNote_ && notedFolder_ == folder) return;
+    // The new note first: no moment without one while a partial copy may exist. The
+    // copies of the folder noted before are all done or taken away by now.
+    auto note = std::make_unique<PartialCopyNote>(Run().TempFolder(), folder);
+    folderNote_ = std::move(note);
+    notedFolder_ = folder;
+}
+
 bool TLocalStorage::EnsureFolder(const std::string& folder, const std::string& model) {
     int code = 0;
-    if (BeneathFolder::Open(WritableRoots(), folder, false, code).Valid()) return true;
+    if (HeldFolder(IncludeTrailingSlash(folder), code, true)) return true;
     if (dryRunFolders_.count(IncludeTrailingSlash(folder))) return true;
     const std::string creating =
         Format(GetLangString("Creating folder \"%s\".", "strBackupCreatingFolder"), {folder});

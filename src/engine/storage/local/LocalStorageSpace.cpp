@@ -2,6 +2,8 @@
 // new one (disk spanning); a full fixed or network disk is retried, by the user or by
 // the task's retry settings.
 
+#include <chrono>
+
 #include "common/Format.h"
 #include "common/language.h"
 #include "engine/run/TaskThread.h"
@@ -18,6 +20,22 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// How long a reading of the free space serves, and the room it must leave beyond the
+// file at hand.
+constexpr std::int64_t kReadingLifetimeMs = 500;
+constexpr std::int64_t kReadingMargin = 64 << 20;
+
+std::int64_t NowMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// What a file of `size` bytes takes on a disk at most: whole blocks and its entry.
+std::int64_t Footprint(std::int64_t size) {
+    constexpr std::int64_t kBlock = 4096;
+    return (size + kBlock - 1) / kBlock * kBlock + kBlock;
+}
+
 // The mount point shown for a removable disk, as the drive it is.
 std::string MountPointOf(const std::string& folder) {
     int error = 0;
@@ -28,17 +46,35 @@ std::string MountPointOf(const std::string& folder) {
 
 }  // namespace
 
+bool TLocalStorage::RoomKnown(const std::string& folder, std::int64_t need) const {
+    const FreeSpaceReading& r = freeSpace_;
+    return need >= 0 && !r.folder.empty() && r.folder == folder &&
+           NowMilliseconds() - r.readAtMs < kReadingLifetimeMs &&
+           need + r.writtenSince + kReadingMargin < r.free;
+}
+
 void TLocalStorage::EnsureFreeSpace(const std::string& source, const std::string& destination,
                                     std::int64_t sourceSize) {
     // A dry run puts nothing on the disk, so it needs no room and asks for no other disk.
     if (DryRun()) return;
     const std::string folder = FolderOf(destination);
+    // Reading the free space for every small file of a folder costs a look-up each: the
+    // last reading less what was written since serves while it leaves a wide margin.
+    // (A disk that another program fills meanwhile is read afresh once a copy meets it.)
+    if (RoomKnown(folder, sourceSize)) {
+        freeSpace_.writtenSince += Footprint(sourceSize);
+        return;
+    }
+    freeSpace_.folder.clear();
     for (;;) {
         if (Stopped()) return;
         const std::int64_t free = FreeSpaceOf(folder);
         const std::int64_t need = sourceSize >= 0 ? sourceSize : FileSize(source);
         sourceSize = -1;  // the file may change while the user makes room
-        if (need < free) return;
+        if (need < free) {
+            freeSpace_ = {folder, free, NowMilliseconds(), Footprint(need)};
+            return;
+        }
         // Copies made ahead of their turn give their room back before anybody is told
         // that the disk is full.
         if (copyAhead_) copyAhead_->DropAll();

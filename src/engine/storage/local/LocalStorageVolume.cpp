@@ -123,6 +123,7 @@ bool TLocalStorage::DeleteFile(const std::string& path, VolumeError& error) {
 
 bool TLocalStorage::RemoveFolder(const std::string& folder, VolumeError& error) {
     if (DryRun()) return true;
+    DropHeldFolder();  // it may be this one or below it
     int code = 0;
     const BeneathFolder parent = BeneathFolder::OpenParent(WritableRoots(), folder, false, code);
     if (!parent.Valid()) {
@@ -215,6 +216,7 @@ bool TLocalStorage::IsFolderEmpty(const std::string& folder) {
 }
 
 bool TLocalStorage::DeleteEmptyFolder(const std::string& folder) {
+    DropHeldFolder();  // it may be this one or below it
     int code = 0;
     const BeneathFolder parent = BeneathFolder::OpenParent(WritableRoots(), folder, false, code);
     // A folder that is not there is no folder to delete; one reached only through a

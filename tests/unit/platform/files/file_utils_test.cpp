@@ -9,8 +9,10 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -208,6 +210,27 @@ TEST_F(FileUtilsTest, FileInUseMeansOpenForWritingElsewhere) {
     EXPECT_TRUE(FileInUse(file));
     ::close(writer);
     EXPECT_FALSE(FileInUse(file));
+}
+
+TEST_F(FileUtilsTest, FileInUseHandsOverTheFileOpenWithoutItsLease) {
+    const std::string file = Write("file", "data");
+    UniqueFd opened;
+    ASSERT_FALSE(FileInUse(file, opened));
+    ASSERT_TRUE(opened.Valid());
+    // The lease is gone: a writer opening without waiting is not refused (with a read
+    // lease held it would get EWOULDBLOCK, and a blocking open would wait for it).
+    const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_GE(writer, 0) << std::strerror(errno);
+    char buffer[8] = {};
+    EXPECT_EQ(::pread(opened.Get(), buffer, sizeof buffer, 0), 4);
+    EXPECT_STREQ(buffer, "data");
+    // In use: nothing is handed over (and a previous handle is let go).
+    EXPECT_TRUE(FileInUse(file, opened));
+    EXPECT_FALSE(opened.Valid());
+    if (writer >= 0) ::close(writer);
+    // Not openable: nothing either.
+    EXPECT_FALSE(FileInUse(Path("missing"), opened));
+    EXPECT_FALSE(opened.Valid());
 }
 
 TEST_F(FileUtilsTest, FileInUseProbeSurvivesWritersOpeningTheFileMeanwhile) {

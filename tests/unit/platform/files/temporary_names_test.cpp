@@ -120,6 +120,14 @@ TEST_F(RunTempFoldersTest, DeadRunsGoLiveRunsAndLookalikesStay) {
     // A run killed with SIGKILL: its folder, with a file inside, is left unlocked.
     ASSERT_EQ(::mkdir((base_ + "dst").c_str(), 0700), 0);
     ASSERT_EQ(::close(::open((base_ + "dst/x.qbpart").c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+    // A folder a note names as a whole: what is not a dead writer's partial copy stays
+    // (a user's file, one of a live writer, a folder of the very shape).
+    const std::string many = base_ + "many/";
+    ASSERT_EQ(::mkdir(many.c_str(), 0700), 0);
+    const std::string livePartial = TemporaryNameFor("live.bin");
+    const std::string shapedFolder = TemporaryNameFor("folder");
+    for (const std::string& name : {std::string("keep.txt"), livePartial})
+        ASSERT_EQ(::close(::open((many + name).c_str(), O_CREAT | O_WRONLY, 0600)), 0);
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
     const pid_t killed = ::fork();
@@ -136,6 +144,9 @@ TEST_F(RunTempFoldersTest, DeadRunsGoLiveRunsAndLookalikesStay) {
         ::close(::open(partial.c_str(), O_CREAT | O_WRONLY, 0600));
         new PartialCopyNote(folder, partial);
         new PartialCopyNote(folder, base_ + "dst/x.qbpart");
+        new PartialCopyNote(folder, many);
+        for (const char* name : {"a.bin", "b.bin"})
+            ::close(::open((many + TemporaryNameFor(name)).c_str(), O_CREAT | O_WRONLY, 0600));
         (void)!::write(pipeFds[1], "x", 1);
         ::pause();
         ::_exit(0);
@@ -146,11 +157,16 @@ TEST_F(RunTempFoldersTest, DeadRunsGoLiveRunsAndLookalikesStay) {
     ::close(pipeFds[1]);
     std::vector<std::string> deadFolders;
     for (const auto& entry : fs::directory_iterator(base_))
-        if (entry.path().filename() != "dst")
+        if (entry.path().filename() != "dst" && entry.path().filename() != "many")
             deadFolders.push_back(entry.path().filename().string());
     ASSERT_EQ(deadFolders.size(), 1u);
     ::kill(killed, SIGKILL);
     ::waitpid(killed, nullptr, 0);
+    // Made with the dead run's number, after its death, by another process: a folder.
+    std::string deadFolderName = shapedFolder;
+    deadFolderName.replace(deadFolderName.rfind(".qbpart-") + 8, std::string::npos,
+                           std::to_string(killed) + "-0-00000000");
+    ASSERT_EQ(::mkdir((many + deadFolderName).c_str(), 0700), 0);
 
     // A run alive in this process.
     std::string live;
@@ -173,14 +189,23 @@ TEST_F(RunTempFoldersTest, DeadRunsGoLiveRunsAndLookalikesStay) {
     std::vector<std::string> partials;
     const std::vector<std::string> removed = RemoveDeadRunTempFolders(base_, &partials);
     EXPECT_EQ(removed, std::vector<std::string>{base_ + deadFolders[0] + "/"});
-    ASSERT_EQ(partials.size(), 1u);
-    EXPECT_EQ(partials[0].rfind(base_ + "dst/.big.bin.qbpart-" + std::to_string(killed) + "-", 0),
-              0u)
-        << partials[0];
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(base_ + "dst"))
-        left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"x.qbpart"});
+    ASSERT_EQ(partials.size(), 3u);
+    std::sort(partials.begin(), partials.end());
+    const std::string tail = ".qbpart-" + std::to_string(killed) + "-";
+    EXPECT_EQ(partials[0].rfind(base_ + "dst/.big.bin" + tail, 0), 0u) << partials[0];
+    EXPECT_EQ(partials[1].rfind(many + ".a.bin" + tail, 0), 0u) << partials[1];
+    EXPECT_EQ(partials[2].rfind(many + ".b.bin" + tail, 0), 0u) << partials[2];
+    auto namesIn = [](const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(namesIn(base_ + "dst"), std::vector<std::string>{"x.qbpart"});
+    std::vector<std::string> keptInMany = {"keep.txt", livePartial, deadFolderName};
+    std::sort(keptInMany.begin(), keptInMany.end());
+    EXPECT_EQ(namesIn(many), keptInMany);
     EXPECT_FALSE(Exists(deadFolders[0]));
     EXPECT_TRUE(Exists(live.substr(base_.size(), live.size() - base_.size() - 1)));
     for (const char* kept : {"~Quillbarrow-short", "Quillbarrow-abcdef", "~Quillbarrow-file01",

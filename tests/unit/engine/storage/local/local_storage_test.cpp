@@ -753,6 +753,43 @@ TEST_F(LocalStorageTest, CopyThatFailedOnAFullDiskIsCopiedOnceThereIsRoomAgain) 
     EXPECT_EQ(Get(target), std::string(60000, 'b'));
 }
 
+TEST_F(LocalStorageTest, DiskFilledAfterTheLastReadingOfItsFreeSpaceIsReportedFull) {
+    std::string why;
+    const std::string disk = root_ + "disk";
+    if (!testing_support::MountTmpfs(disk, 256 << 10, why)) GTEST_SKIP() << why;
+    struct Unmounter {
+        std::string dir;
+        ~Unmounter() { testing_support::Unmount(dir); }
+    } unmount{disk};
+    task_.DestLocal = disk;
+    task_.MaxNumberOfRetries = 0;
+    // The reading before the first file leaves room for many more; the reading taken
+    // once the second copy met the full disk finds none.
+    storage_->FreeBytes = {std::int64_t(1) << 40, 0};
+    Put(Src() + "a.txt", std::string(1000, 'a'));
+    Put(Src() + "b.txt", std::string(60000, 'b'));
+    ASSERT_TRUE(storage_->CopyOneFile(Src() + "a.txt", disk + "/a.txt", toDestination));
+    EXPECT_EQ(storage_->FreeChecks, 1);
+    {
+        std::ofstream filler(disk + "/filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), block.size())) {
+        }
+    }
+
+    EXPECT_FALSE(storage_->CopyOneFile(Src() + "b.txt", disk + "/b.txt", toDestination));
+
+    // Told as a full disk, with its question and retry rules, not as a failed copy.
+    EXPECT_EQ(storage_->FreeChecks, 2);
+    EXPECT_TRUE(HasLine(llError, "Destination location \"" + disk +
+                                     "/\" out of free space (free 0 bytes, but needed 60000 "
+                                     "bytes)!"));
+    EXPECT_EQ(CountLines(llError, "Can't copy file"), 0u);
+    EXPECT_TRUE(run_->IsStopRequested());
+    std::vector<std::string> expected = {"a.txt", "filler"};
+    EXPECT_EQ(Names(disk), expected);  // no partial copy is left
+}
+
 TEST_F(LocalStorageTest, FolderThatCannotBeMadeIsNotTakenForAFullDisk) {
     const std::string source = Src() + "f.txt";
     Put(source, "data");
