@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace qb {
 
@@ -82,10 +83,68 @@ void NormalizeNanoseconds(std::int64_t& seconds, std::int64_t& nanoseconds) {
     nanoseconds -= carry * 1000000000;
 }
 
+// The local time's offset from UTC throughout one hour, as the C library's rules give
+// it: the dates of a folder's files mostly lie in few hours, and each localtime_r takes
+// the C library's time zone lock. An hour holding a change of the offset is never kept,
+// and nor is anything across a change of the time zone (tzset with another TZ).
+struct LocalHour {
+    std::int64_t hour = std::numeric_limits<std::int64_t>::min();
+    long offset = 0;
+    const char* zone[2] = {nullptr, nullptr};
+    long zoneSeconds = 0;
+};
+
+bool SameZone(const LocalHour& kept) {
+    return kept.zone[0] == ::tzname[0] && kept.zone[1] == ::tzname[1] &&
+           kept.zoneSeconds == ::timezone;
+}
+
+// Fills `out` from the local time `local` (seconds of the local calendar since the
+// epoch), the way localtime_r does for the fields the callers read.
+void BrokenDownFromLocal(std::int64_t local, std::tm& out) {
+    const std::int64_t day = FloorDiv(local, 86400);
+    const std::int64_t second = local - day * 86400;
+    const DateParts d = CivilFromDays(day);
+    out = std::tm{};
+    out.tm_year = d.year - 1900;
+    out.tm_mon = d.month - 1;
+    out.tm_mday = d.day;
+    out.tm_hour = int(second / 3600);
+    out.tm_min = int(second / 60 % 60);
+    out.tm_sec = int(second % 60);
+}
+
 bool LocalBrokenDown(std::int64_t seconds, std::tm& out) {
     const auto t = static_cast<std::time_t>(seconds);
     if (static_cast<std::int64_t>(t) != seconds) return false;
-    return ::localtime_r(&t, &out) != nullptr;
+    thread_local LocalHour kept;
+    const std::int64_t hour = FloorDiv(seconds, 3600);
+    if (hour == kept.hour && SameZone(kept)) {
+        BrokenDownFromLocal(seconds + kept.offset, out);
+        return true;
+    }
+    if (::localtime_r(&t, &out) == nullptr) return false;
+    // Kept when the hour's first and last second have the offset of this one.
+    std::tm edge{};
+    const std::time_t first = static_cast<std::time_t>(hour * 3600);
+    const std::time_t last = first + 3599;
+    // (Rules that count leap seconds do not keep to the offset: checked on this second.)
+    std::tm computed{};
+    BrokenDownFromLocal(seconds + out.tm_gmtoff, computed);
+    if (::localtime_r(&first, &edge) != nullptr && edge.tm_gmtoff == out.tm_gmtoff &&
+        ::localtime_r(&last, &edge) != nullptr && edge.tm_gmtoff == out.tm_gmtoff &&
+        computed.tm_sec == out.tm_sec && computed.tm_min == out.tm_min &&
+        computed.tm_hour == out.tm_hour && computed.tm_mday == out.tm_mday &&
+        computed.tm_mon == out.tm_mon && computed.tm_year == out.tm_year) {
+        kept.hour = hour;
+        kept.offset = out.tm_gmtoff;
+        kept.zone[0] = ::tzname[0];
+        kept.zone[1] = ::tzname[1];
+        kept.zoneSeconds = ::timezone;
+    } else {
+        kept.hour = std::numeric_limits<std::int64_t>::min();
+    }
+    return true;
 }
 
 std::tm ToTm(TDateTime value) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -9,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qb {
 namespace {
@@ -225,6 +227,36 @@ TEST_F(BerlinTime, UnixSecondsBecomeLocalTimeAcrossDstChanges) {
         if (c.unambiguous) {
             EXPECT_EQ(DateTimeToUnix(local), c.utc);
         }
+    }
+}
+
+// The conversion keeps each hour's offset from UTC: every second it converts must still
+// read as the C library reads it, around both changes of the year, in either order, and
+// after the time zone itself is changed.
+TEST_F(BerlinTime, ConversionsAgreeWithTheCLibraryWhateverWasConvertedBefore) {
+    auto expectLikeLocaltime = [](std::int64_t utc) {
+        const std::time_t t = static_cast<std::time_t>(utc);
+        std::tm tm{};
+        ASSERT_NE(::localtime_r(&t, &tm), nullptr);
+        const TDateTime expected = EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                                                  tm.tm_hour, tm.tm_min, std::min(tm.tm_sec, 59));
+        EXPECT_TRUE(SameDateTime(UnixToDateTime(utc), expected))
+            << utc << " in " << (std::getenv("TZ") ? std::getenv("TZ") : "");
+    };
+    std::vector<std::int64_t> seconds;
+    for (const std::int64_t change : {Utc(2024, 3, 31, 1, 0, 0), Utc(2024, 10, 27, 1, 0, 0)})
+        for (std::int64_t delta = -7200; delta <= 7200; delta += 599) {
+            seconds.push_back(change + delta);
+            seconds.push_back(change - 1);
+            seconds.push_back(change);
+        }
+    for (const std::int64_t utc : seconds) expectLikeLocaltime(utc);
+    for (auto at = seconds.rbegin(); at != seconds.rend(); ++at) expectLikeLocaltime(*at);
+    for (const char* zone : {"America/New_York", "Asia/Kolkata", "right/Europe/Berlin"}) {
+        if (!std::filesystem::exists(std::string("/usr/share/zoneinfo/") + zone)) continue;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        for (const std::int64_t utc : seconds) expectLikeLocaltime(utc);
     }
 }
 
