@@ -258,12 +258,22 @@ bool RunHistory::Add(RunRecord& record, int keepPerTask, std::string* error) {
                        "INSERT INTO run_lines(run, seq, level, time_ms, text) VALUES(?,?,?,?,?);");
         if (!line.Ok()) return fail();
         std::int64_t seq = 0;
+        // Lines come many to a second: the local second is converted once (mktime reads
+        // the time zone anew each time).
+        TDateTime lastSecond = -1;
+        std::int64_t lastSecondMs = 0;
         for (const TLogItem& item : record.Lines) {
             sqlite3_reset(line.Get());
             line.Bind(1, rowId);
             line.Bind(2, seq++);
             line.Bind(3, std::int64_t(item.Kind));
-            line.Bind(4, ToUnixMs(item.Time));
+            const int msec = DecodeTime(item.Time).msec;
+            const TDateTime second = item.Time - msec / kMsPerDay;
+            if (item.Time == 0 || second != lastSecond) {
+                lastSecond = item.Time == 0 ? -1 : second;
+                lastSecondMs = ToUnixMs(item.Time) - msec;
+            }
+            line.Bind(4, item.Time == 0 ? 0 : lastSecondMs + msec);
             line.Bind(5, item.Text);
             if (line.Step() != SQLITE_DONE) return fail();
         }
