@@ -89,10 +89,14 @@ int TTask::SourceIndexOf(const std::string& path) {
     // File names are compared byte for byte: Linux folders that differ only in case are
     // different folders. A prefix test on whole names, so /data/ does not claim
     // /mnt/data/ or /database/.
-    const std::string folder = IncludeTrailingSlash(path);
+    // A source folder's own path may come without its final slash.
+    const bool bare = !path.empty() && path.back() != '/';
     for (int i = 0; i < SourceCount(); ++i) {
         const std::string source = SourcePath(i);
-        if (!source.empty() && folder.compare(0, source.size(), source) == 0) return i;
+        if (source.empty()) continue;
+        if (path.compare(0, source.size(), source) == 0) return i;
+        if (bare && path.size() + 1 == source.size() && source.compare(0, path.size(), path) == 0)
+            return i;
     }
     return -1;
 }
@@ -109,7 +113,10 @@ std::string TTask::DestinationFolder(int i) {
 
 std::string TTask::DestinationPathOf(const std::string& path) {
     const int i = SourceIndexOf(path);
-    return DestinationFolder(i) + Remainder(path, SourcePath(i).size());
+    std::string destination = DestinationFolder(i);
+    const std::size_t below = SourcePath(i).size();
+    if (below < path.size()) destination.append(path, below, std::string::npos);
+    return destination;
 }
 
 std::string TTask::SourcePathOf(const std::string& path) {
