@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <exception>
 #include <optional>
 
@@ -46,11 +47,19 @@ struct TTaskThread::HandOver {
     // Inside a scan: how many ScanBatch objects live, and when the last delivery was
     // queued. The main window needs no more than a few refreshes a second.
     int scanDepth = 0;
-    std::chrono::steady_clock::time_point lastQueued;
-    static constexpr std::chrono::milliseconds kScanInterval{25};
+    std::int64_t lastQueuedMs = 0;
+    static constexpr std::int64_t kScanIntervalMs = 25;
 
     bool Waiting() const { return !lines.empty() || refreshStatus; }
-    bool Due() const { return std::chrono::steady_clock::now() - lastQueued >= kScanInterval; }
+    bool Due() const { return CoarseMilliseconds() - lastQueuedMs >= kScanIntervalMs; }
+    // Asked several times for every file of a scan: the kernel's coarse clock (a few
+    // milliseconds' steps) is read without the cost of the precise one, and is fine
+    // enough for an interval of 25 ms.
+    static std::int64_t CoarseMilliseconds() {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+        return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    }
 };
 
 TTaskThread::TTaskThread(TTask& task, MainThread& mainThread, AppHost& host, TaskRunParts parts)
@@ -248,7 +257,7 @@ void TTaskThread::QueueHandOver(std::unique_lock<std::mutex>& lock) {
 void TTaskThread::PostHandOver(std::unique_lock<std::mutex>& lock) {
     if (handOver_->queued) return;
     handOver_->queued = true;
-    handOver_->lastQueued = std::chrono::steady_clock::now();
+    handOver_->lastQueuedMs = HandOver::CoarseMilliseconds();
     lock.unlock();
     mainThread_.post([&task = task_, &host = host_, handOver = handOver_] {
         std::vector<HandOver::Line> lines;

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -112,7 +111,9 @@ struct TRunTotals {
 
 class AppHost;
 class MainThread;
+struct CounterpartAhead;
 struct FileFacts;
+class ScanAhead;
 // The side a pass concerns (TaskThreadStorage.h).
 enum TDirection : bool;
 
@@ -217,19 +218,20 @@ class TTaskThread final : public TaskRunServices, public TaskRunView {
     void ScanFolder(ScanState& scan, const std::string& folder, int folderFd);
     bool SkipArchiveFolder(const ScanState& scan, const std::string& subfolder) const;
     // The listing of one folder, with names read ahead (TaskThreadRunScan.cpp).
-    struct ListedName;
     struct ListingEnd;
-    // The next name: the first one read ahead, else the next of the listing; false at
-    // its end (or failure, in `end`).
-    static bool NextListed(DIR* dir, std::deque<ListedName>& ahead, ListingEnd& end,
-                           ListedName& listed);
-    // Reads names ahead and tells the storage of the files among them.
-    void ListAhead(DIR* dir, const std::string& folder, std::deque<ListedName>& ahead,
-                   ListingEnd& end);
+    // Lists names until `count` wait in `ahead` or the listing ends (or fails, in `end`).
+    // The helper also reads the entries of the same names in `counterpartFd` (or not: -1).
+    static void ListAhead(DIR* dir, int counterpartFd, ScanAhead& ahead, std::size_t count,
+                          ListingEnd& end);
+    // Tells the storage of the files among the first names waiting in `ahead`; `offered`
+    // counts those at the front it was told of already.
+    void OfferAhead(const std::string& folder, const ScanAhead& ahead, std::size_t& offered);
     // Deletes the partial copy `name` in the open folder when the run that wrote it is gone.
     void RemoveLeftover(int folderFd, const std::string& folder, const char* name);
     void ProcessFolder(const std::string& path, TDirection direction);
-    void ProcessFile(const std::string& path, TDirection direction, const FileFacts& facts);
+    // `counterpart`: its counterpart's facts read ahead of the scan (ScanAhead), if any.
+    void ProcessFile(const std::string& path, TDirection direction, const FileFacts& facts,
+                     const CounterpartAhead* counterpart = nullptr);
     bool SkipUnchangedProcessed(const std::string& path, TDateTime sourceDate);
     bool CompressSeparately(const std::string& path);
     // Encrypts `file` into `encrypted` (which the encryptor may rename); a dry run only

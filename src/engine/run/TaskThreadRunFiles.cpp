@@ -72,8 +72,8 @@ bool TTaskThread::SkipUnchangedProcessed(const std::string& path, TDateTime sour
     return true;
 }
 
-void TTaskThread::ProcessFile(const std::string& path, TDirection direction,
-                              const FileFacts& facts) {
+void TTaskThread::ProcessFile(const std::string& path, TDirection direction, const FileFacts& facts,
+                              const CounterpartAhead* counterpart) {
     const bool processed =
         direction == toDestination && (task_.CompressionActive() || task_.EncryptionActive());
     TDateTime sourceDate = 0;
@@ -101,7 +101,7 @@ void TTaskThread::ProcessFile(const std::string& path, TDirection direction,
             storage_->GetFile(path);
         } else {
             // The scan looked at the file a moment ago; the storage need not look again.
-            const ScannedFactsOffer offer(*storage_, path, EntryFactsOf(facts));
+            const ScannedFactsOffer offer(*storage_, path, EntryFactsOf(facts), counterpart);
             storage_->PutFile(path);
         }
     } else if (task_.CompressSeparate) {

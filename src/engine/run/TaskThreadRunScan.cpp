@@ -13,13 +13,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <deque>
+#include <thread>
 #include <vector>
 
 #include "common/Format.h"
 #include "common/language.h"
+#include "engine/run/ScanAhead.h"
 #include "engine/run/TaskThread.h"
 #include "engine/storage/Storage.h"
 #include "model/task/Task.h"
@@ -49,6 +51,8 @@ struct TTaskThread::ScanState {
     // otherwise each file is handed on and nothing is kept of it, so that a run over a
     // million files does not hold a million paths.
     bool keepList;
+    // The entries listed and read ahead, for every folder of the walk in turn.
+    ScanAhead* ahead = nullptr;
 };
 
 namespace {
@@ -65,6 +69,12 @@ bool IsSymbolicLink(const FileFacts& facts) {
 struct PendingFolder {
     DirEntry entry;
 };
+
+// Entries whose facts are read ahead: only worth a thread where there is a core for it.
+bool ReadAheadOnThisMachine() {
+    static const bool worth = std::thread::hardware_concurrency() >= 2;
+    return worth;
+}
 
 // Names of a folder listed ahead of the one being handled: at most this many. The
 // storage starts on the files among them while the run decides on the one at hand.
@@ -85,39 +95,14 @@ class UpcomingGuard {
 
 }  // namespace
 
-struct TTaskThread::ListedName {
-    std::string name;
-    unsigned char type = DT_UNKNOWN;
-};
-
 struct TTaskThread::ListingEnd {
     bool reached = false;
     int error = 0;  // the errno of a listing that failed
 };
 
-bool TTaskThread::NextListed(DIR* dir, std::deque<ListedName>& ahead, ListingEnd& end,
-                             ListedName& listed) {
-    if (!ahead.empty()) {
-        listed = std::move(ahead.front());
-        ahead.pop_front();
-        return true;
-    }
-    if (end.reached) return false;
-    errno = 0;
-    const dirent* item = ::readdir(dir);
-    if (!item) {
-        end.reached = true;
-        end.error = errno;
-        return false;
-    }
-    listed.name = item->d_name;
-    listed.type = item->d_type;
-    return true;
-}
-
-void TTaskThread::ListAhead(DIR* dir, const std::string& folder, std::deque<ListedName>& ahead,
+void TTaskThread::ListAhead(DIR* dir, int counterpartFd, ScanAhead& ahead, std::size_t count,
                             ListingEnd& end) {
-    while (!end.reached && ahead.size() < kListAhead) {
+    while (!end.reached && ahead.Size() < count) {
         errno = 0;
         const dirent* item = ::readdir(dir);
         if (!item) {
@@ -125,10 +110,20 @@ void TTaskThread::ListAhead(DIR* dir, const std::string& folder, std::deque<List
             end.error = errno;
             return;
         }
-        ahead.push_back({item->d_name, item->d_type});
-        if ((item->d_type == DT_REG || item->d_type == DT_UNKNOWN) && !IsDotEntry(item->d_name) &&
-            !IsTemporaryName(item->d_name))
-            storage_->UpcomingFile(folder + item->d_name);
+        // The scan reads the facts of every entry but dot entries and temporary copies.
+        ahead.Push(::dirfd(dir), counterpartFd, item->d_name, item->d_type,
+                   !IsDotEntry(item->d_name) && !IsTemporaryName(item->d_name));
+    }
+}
+
+void TTaskThread::OfferAhead(const std::string& folder, const ScanAhead& ahead,
+                             std::size_t& offered) {
+    for (; offered < std::min(ahead.Size(), kListAhead); ++offered) {
+        const std::string& name = ahead.NameAt(offered);
+        const unsigned char type = ahead.TypeAt(offered);
+        if ((type == DT_REG || type == DT_UNKNOWN) && !IsDotEntry(name.c_str()) &&
+            !IsTemporaryName(name))
+            storage_->UpcomingFile(folder + name);
     }
 }
 
@@ -177,6 +172,8 @@ void TTaskThread::CollectFolder(const std::string& root, TFilesList& list, TDire
         return;
     }
     const ScanBatch batch(*this);
+    ScanAhead ahead(ReadAheadOnThisMachine(), archive, storage_->Changes());
+    scan.ahead = &ahead;
     ScanFolder(scan, root, fd);
 }
 
@@ -223,21 +220,36 @@ void TTaskThread::ScanFolder(ScanState& scan, const std::string& folder, int fol
     std::vector<PendingFolder> subfolders;
     bool collectedHere = false;
     DirEntry entry;
-    // Names listed ahead of the entry at hand, so that the storage may start on the
-    // files among them (UpcomingFile); each entry is still handled in its turn, and a
-    // failure of the listing is reported after the entries listed before it.
-    std::deque<ListedName> ahead;
+    // Names listed ahead of the entry at hand, with their facts read ahead (ScanAhead.h);
+    // the storage may start on the files among the next few (UpcomingFile). Each entry
+    // is still handled in its turn, and a failure of the listing is reported after the
+    // entries listed before it.
+    ScanAhead& ahead = *scan.ahead;
+    // The helper also reads the counterparts of the entries where the storage has them.
+    const UniqueFd counterpart =
+        ahead.ReadsAhead() ? storage_->CounterpartFolder(folder, scan.direction) : UniqueFd();
+    std::size_t offered = 0;  // entries at the front the storage was told of
     ListingEnd listingEnd;
     const UpcomingGuard dropUpcoming(*storage_);
-    ListedName listed;
+    ScanAhead::Entry listed;
 
     for (;;) {
         if (Checkpoint()) {
+            ahead.Clear();
             ::closedir(dir);
             return;
         }
-        if (storage_->WantsUpcomingFiles(scan.direction)) ListAhead(dir, folder, ahead, listingEnd);
-        if (!NextListed(dir, ahead, listingEnd, listed)) {
+        const bool upcoming = storage_->WantsUpcomingFiles(scan.direction);
+        // Listed in bursts when read ahead: the helper is woken once per burst.
+        if (ahead.ReadsAhead() ? ahead.Size() * 2 <= ahead.Capacity()
+                               : ahead.Size() < (upcoming ? kListAhead : 1))
+            ListAhead(dir, counterpart.Get(), ahead,
+                      ahead.ReadsAhead() ? ahead.Capacity()
+                      : upcoming         ? kListAhead
+                                         : 1,
+                      listingEnd);
+        if (upcoming) OfferAhead(folder, ahead, offered);
+        if (ahead.Size() == 0) {
             if (listingEnd.error != 0) {
                 incomplete = true;
                 LogEvent(llError, Format(GetLangString("Can't read folder \"%s\" (%s).",
@@ -246,6 +258,8 @@ void TTaskThread::ScanFolder(ScanState& scan, const std::string& folder, int fol
             }
             break;
         }
+        ahead.Pop(listed);
+        if (offered > 0) --offered;
         const char* name = listed.name.c_str();
         if (IsDotEntry(name)) continue;
         // A copy still being written (by this run or another) is no file of the user's;
@@ -255,8 +269,8 @@ void TTaskThread::ScanFolder(ScanState& scan, const std::string& folder, int fol
             continue;
         }
         entry.name = listed.name;
-        int error = 0;
-        if (!ReadFileFactsAt(::dirfd(dir), name, entry.facts, &error, scan.archive)) {
+        entry.facts = listed.facts;
+        if (const int error = listed.error; error != 0) {
             if (error == ENOENT) continue;  // deleted since it was listed
             incomplete = true;
             LogEvent(llWarning,
@@ -283,12 +297,18 @@ void TTaskThread::ScanFolder(ScanState& scan, const std::string& folder, int fol
         // A dry run's earlier decision took this file away: a run would not find it here.
         if (storage_->DryRunRemoved(path)) continue;
         if (scan.keepList) scan.list.FileAdd(path);
-        ProcessFile(path, scan.direction, entry.facts);
+        if (listed.counterpartRead) {
+            const CounterpartAhead counterpartAhead{listed.counterpart, listed.counterpartChanges};
+            ProcessFile(path, scan.direction, entry.facts, &counterpartAhead);
+        } else {
+            ProcessFile(path, scan.direction, entry.facts);
+        }
         CountFileDone();
         scan.totals.Bytes += static_cast<std::uint64_t>(entry.facts.size);
         ++scan.totals.Files;
         collectedHere = true;
     }
+    ahead.Clear();  // all taken: nothing of this folder is read any more
     if (collectedHere) ++scan.totals.Folders;
     // The files named ahead and not handed over go before the subfolders are walked.
     storage_->UpcomingFilesDropped();

@@ -322,9 +322,19 @@ std::size_t TCustomStorage::DropEntriesOutside(TIndexList& list, TDirection dire
     return dropped;
 }
 
-void TCustomStorage::OfferScannedFacts(const std::string& sourceFile, const EntryFacts& facts) {
+void TCustomStorage::OfferScannedFacts(const std::string& sourceFile, const EntryFacts& facts,
+                                       const CounterpartAhead* counterpart) {
     scannedFile_ = &sourceFile;
     scannedFacts_ = facts;
+    counterpartOffered_ = counterpart != nullptr;
+    if (counterpart) counterpart_ = *counterpart;
+}
+
+const EntryFacts* TCustomStorage::CounterpartFacts(const std::string& sourceFile) const {
+    if (!counterpartOffered_ || !ScannedFacts(sourceFile) ||
+        changes_.load(std::memory_order_acquire) != counterpart_.changes)
+        return nullptr;
+    return &counterpart_.facts;
 }
 
 const EntryFacts* TCustomStorage::ScannedFacts(const std::string& sourceFile) const {

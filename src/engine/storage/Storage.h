@@ -20,6 +20,7 @@
 // (level 7 or 6), usually asks the user, and returns; an answer of Stop calls the run's
 // Terminate. All calls come from the run's worker thread; a storage belongs to one run.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -76,6 +77,13 @@ class TFilesList {
     // A deque never moves its elements when it grows, so the keys may point into them.
     std::deque<std::string> items_;
     std::unordered_map<std::string_view, std::size_t> positions_;
+};
+
+// What a thread reading ahead of the scan saw of a file's counterpart (ScanAhead.h,
+// TCustomStorage::CounterpartFolder), and the storage's change count before it looked.
+struct CounterpartAhead {
+    EntryFacts facts;
+    std::uint64_t changes = 0;
 };
 
 class TCustomStorage {
@@ -236,8 +244,26 @@ class TCustomStorage {
     // What the scan saw of `sourceFile` just before the run hands it to PutFile, so that
     // a storage need not look at the file again. Offered for one call: the run clears
     // it when the call returns (ScannedFactsOffer does both).
-    void OfferScannedFacts(const std::string& sourceFile, const EntryFacts& facts);
-    void ClearScannedFacts() { scannedFile_ = nullptr; }
+    // `counterpart`: what was read ahead of the file's counterpart (CounterpartFolder).
+    void OfferScannedFacts(const std::string& sourceFile, const EntryFacts& facts,
+                           const CounterpartAhead* counterpart = nullptr);
+    void ClearScannedFacts() {
+        scannedFile_ = nullptr;
+        counterpartOffered_ = false;
+    }
+
+    // ---- Facts read ahead ----
+    // The folder that holds, under the same names, the counterparts of the entries of
+    // the scanned folder `folder` of `direction` (the destination folder of a source
+    // folder), opened for a thread that reads their facts ahead of the run; invalid when
+    // the storage has none (a server; names that change; a dry run).
+    virtual UniqueFd CounterpartFolder(const std::string& folder, TDirection direction) {
+        (void)folder, (void)direction;
+        return UniqueFd();
+    }
+    // How many changes the storage has made to its files so far: a fact read ahead holds
+    // only while the count is what it was before the fact was read.
+    const std::atomic<std::uint64_t>& Changes() const { return changes_; }
 
     // ---- Files ahead of the pass ----
     // Whether the scan of `direction` should say which files come next (UpcomingFile).
@@ -265,6 +291,11 @@ class TCustomStorage {
 
     // The facts offered for `sourceFile`; nullptr when none were.
     const EntryFacts* ScannedFacts(const std::string& sourceFile) const;
+    // The facts of the counterpart of `sourceFile` read ahead and offered with them,
+    // while no change of the storage's own has come since; nullptr otherwise.
+    const EntryFacts* CounterpartFacts(const std::string& sourceFile) const;
+    // Every change to a file or folder of either side is counted, after it is made.
+    void CountChange() { changes_.fetch_add(1, std::memory_order_acq_rel); }
 
     // The rule of a synchronisation: when the index of `direction` was loaded and the
     // file's counterpart on the other side no longer exists although the opposite index
@@ -289,6 +320,9 @@ class TCustomStorage {
     bool twoSecondDestinationIndex_ = false;
     const std::string* scannedFile_ = nullptr;
     EntryFacts scannedFacts_;
+    bool counterpartOffered_ = false;
+    CounterpartAhead counterpart_;
+    std::atomic<std::uint64_t> changes_{0};
     std::unordered_set<std::string> dryRunRemoved_;
     std::unique_ptr<TransferRateLimit> runRate_;
     bool runRateMade_ = false;
@@ -298,9 +332,9 @@ class TCustomStorage {
 class ScannedFactsOffer {
   public:
     ScannedFactsOffer(TCustomStorage& storage, const std::string& sourceFile,
-                      const EntryFacts& facts)
+                      const EntryFacts& facts, const CounterpartAhead* counterpart = nullptr)
         : storage_(storage) {
-        storage_.OfferScannedFacts(sourceFile, facts);
+        storage_.OfferScannedFacts(sourceFile, facts, counterpart);
     }
     ~ScannedFactsOffer() { storage_.ClearScannedFacts(); }
     ScannedFactsOffer(const ScannedFactsOffer&) = delete;

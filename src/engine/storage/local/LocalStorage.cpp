@@ -3,6 +3,7 @@
 
 #include "engine/storage/local/LocalStorage.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <exception>
@@ -142,6 +143,20 @@ bool TLocalStorage::WantsUpcomingFiles(TDirection direction) const {
     return newFilesComing_ && direction == toDestination && CopyAheadWorkers() > 0 && !DryRun() &&
            (task.TaskAction == taBackup || task.TaskAction == taSynchronize) &&
            !task.CompressionActive() && !task.EncryptionActive() && BandwidthLimit() < 0;
+}
+
+UniqueFd TLocalStorage::CounterpartFolder(const std::string& folder, TDirection direction) try {
+    // Only where a file keeps its name at the destination, and not in a dry run (whose
+    // changes exist only in its own records).
+    const TTask& task = Task();
+    if (direction != toDestination || DryRun() || task.CompressionActive() ||
+        task.EncryptionActive())
+        return UniqueFd();
+    int code = 0;
+    const BeneathFolder* held = HeldFolder(Task().DestinationPathOf(folder), code);
+    return held ? UniqueFd(::fcntl(held->Fd(), F_DUPFD_CLOEXEC, 0)) : UniqueFd();
+} catch (...) {
+    return UniqueFd();
 }
 
 void TLocalStorage::UpcomingFile(const std::string& sourceFile) try {

@@ -63,6 +63,8 @@ class TLocalStorage : public TCustomStorage, private StorageVolume {
     bool MayTransfer(const std::string& file, TDirection direction) override;
     // While new files are being copied, the next ones are copied ahead (CopyAhead.h).
     bool WantsUpcomingFiles(TDirection direction) const override;
+    // The destination folder of a source folder, for a plain copy or move (the names stay).
+    UniqueFd CounterpartFolder(const std::string& folder, TDirection direction) override;
     void UpcomingFile(const std::string& sourceFile) override;
     void UpcomingFilesDropped() override;
     // How many files of the run so far were put in place from copies made ahead.
@@ -202,6 +204,19 @@ class TLocalStorage : public TCustomStorage, private StorageVolume {
     StoragePolicy policy_;
     // The folders a dry run would have made.
     std::set<std::string> dryRunFolders_;
+    // Counts a change (CountChange) once the function that may make it returns, however
+    // it returns: facts read ahead before the change are then no longer trusted.
+    class ChangeScope {
+      public:
+        explicit ChangeScope(TLocalStorage& storage) : storage_(storage) {}
+        ~ChangeScope() { storage_.CountChange(); }
+        ChangeScope(const ChangeScope&) = delete;
+        ChangeScope& operator=(const ChangeScope&) = delete;
+
+      private:
+        TLocalStorage& storage_;
+    };
+
     // HeldFolder's folder and its path.
     std::unique_ptr<BeneathFolder> held_;
     std::string heldPath_;

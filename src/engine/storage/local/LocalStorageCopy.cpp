@@ -126,7 +126,8 @@ bool TLocalStorage::CopyOneFile(const std::string& source, const std::string& de
                                 TDirection direction, const EntryFacts& sourceFacts) {
     // One look at each side serves every rule below. A destination that is there also
     // proves its folder exists, which spares the folder check of every unchanged file.
-    const EntryFacts destinationFacts = FactsOf(destination);
+    const EntryFacts* readAhead = direction == toDestination ? CounterpartFacts(source) : nullptr;
+    const EntryFacts destinationFacts = readAhead ? *readAhead : FactsOf(destination);
     // New files come in runs (a first copy, a new folder): the next ones are copied ahead.
     if (direction == toDestination) newFilesComing_ = !destinationFacts.exists;
     // A folder that cannot be made has said why; the copy could only fail after it.
@@ -208,7 +209,8 @@ bool TLocalStorage::MoveOneFile(const std::string& source, const std::string& de
 
 bool TLocalStorage::MoveOneFile(const std::string& source, const std::string& destination,
                                 const EntryFacts& sourceFacts) {
-    const EntryFacts destinationFacts = FactsOf(destination);
+    const EntryFacts* readAhead = CounterpartFacts(source);
+    const EntryFacts destinationFacts = readAhead ? *readAhead : FactsOf(destination);
     if (!destinationFacts.exists && !EnsureFolder(FolderOf(destination), FolderOf(source)))
         return false;
     if (Stopped()) return false;

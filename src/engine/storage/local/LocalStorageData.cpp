@@ -68,6 +68,7 @@ bool TLocalStorage::CopyFileData(const std::string& source, const std::string& d
 
 bool TLocalStorage::CopyData(const std::string& source, const std::string& destination,
                              bool clearArchive, FileError& error, UniqueFd opened) {
+    const ChangeScope changing(*this);
     error.Clear();
     if (Stopped()) {
         error.Set(kCopyStopped, source);
@@ -143,6 +144,7 @@ bool TLocalStorage::PlaceCopy(const std::string& source, const std::string& dest
 
 bool TLocalStorage::MoveFileData(const std::string& source, const std::string& destination,
                                  FileError& error) {
+    const ChangeScope changing(*this);
     error.Clear();
     if (Stopped()) {
         error.Set(kCopyStopped, source);
@@ -180,6 +182,7 @@ bool TLocalStorage::MoveFileData(const std::string& source, const std::string& d
 }
 
 bool TLocalStorage::MakeFolder(const std::string& path, bool create, FileError& error) {
+    const ChangeScope changing(*this);
     error.Clear();
     if (Stopped()) {
         error.Set(kCopyStopped, path);
@@ -239,6 +242,7 @@ bool TLocalStorage::EnsureFolder(const std::string& folder, const std::string& m
     int code = 0;
     if (HeldFolder(IncludeTrailingSlash(folder), code, true)) return true;
     if (dryRunFolders_.count(IncludeTrailingSlash(folder))) return true;
+    const ChangeScope changing(*this);
     const std::string creating =
         Format(GetLangString("Creating folder \"%s\".", "strBackupCreatingFolder"), {folder});
     Line(llFileOperation, creating);

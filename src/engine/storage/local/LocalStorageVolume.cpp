@@ -64,6 +64,7 @@ bool TLocalStorage::FileExists(const std::string& path) {
 }
 
 bool TLocalStorage::RemoveLeftover(const std::string& folder, const std::string& name) {
+    const ChangeScope changing(*this);
     // Reached like every other change: from a root, never through a link.
     if (DryRun()) return false;
     int code = 0;
@@ -112,6 +113,7 @@ bool TLocalStorage::RenameFile(const std::string& from, const std::string& to, V
 }
 
 bool TLocalStorage::DeleteFile(const std::string& path, VolumeError& error) {
+    const ChangeScope changing(*this);
     if (DryRun()) return true;
     int code = 0;
     const BeneathFolder folder = BeneathFolder::OpenParent(WritableRoots(), path, false, code);
@@ -122,6 +124,7 @@ bool TLocalStorage::DeleteFile(const std::string& path, VolumeError& error) {
 }
 
 bool TLocalStorage::RemoveFolder(const std::string& folder, VolumeError& error) {
+    const ChangeScope changing(*this);
     if (DryRun()) return true;
     DropHeldFolder();  // it may be this one or below it
     int code = 0;
@@ -149,6 +152,7 @@ bool TLocalStorage::RemoveFolder(const std::string& folder, VolumeError& error) 
 }
 
 bool TLocalStorage::TrashFile(const std::string& path, VolumeError& error, bool& permanently) {
+    const ChangeScope changing(*this);
     // The trash works with the path itself (it records where the file was); the walk
     // first makes sure no link on the way leads it elsewhere.
     permanently = false;
@@ -194,6 +198,7 @@ bool TLocalStorage::RemoveEmptyFolders(const std::string& folder) {
 }
 
 bool TLocalStorage::DeleteDestinationFile(const std::string& path) {
+    const ChangeScope changing(*this);
     if (Stopped()) return false;
     VolumeError error;
     if (DeleteFile(path, error)) return true;
@@ -216,6 +221,7 @@ bool TLocalStorage::IsFolderEmpty(const std::string& folder) {
 }
 
 bool TLocalStorage::DeleteEmptyFolder(const std::string& folder) {
+    const ChangeScope changing(*this);
     DropHeldFolder();  // it may be this one or below it
     int code = 0;
     const BeneathFolder parent = BeneathFolder::OpenParent(WritableRoots(), folder, false, code);

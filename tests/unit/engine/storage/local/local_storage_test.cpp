@@ -309,6 +309,41 @@ TEST_F(LocalStorageTest, PutFileRecordsProgressAndTheIndexOfCopiedAndUnchangedFi
     EXPECT_TRUE(SameDateTime(entry->Date, FileDate(Src() + "sub/f.txt")));
 }
 
+// Facts of the destination read ahead of the run serve while the storage changed
+// nothing since they were read; after any change of its own it looks again.
+TEST_F(LocalStorageTest, DestinationFactsReadAheadServeOnlyUntilTheStorageChangesSomething) {
+    task_.VersionsKeepType = vkSameFolder;
+    const std::string source = Src() + "f.txt", target = Dst() + "f.txt";
+    Put(source, "new data");
+    Put(target, "old data");
+    // Read ahead while nothing stood at the destination (another program put it there
+    // since): a moment-old view, trusted like the scan's own.
+    CounterpartAhead missing{EntryFacts{}, storage_->Changes().load()};
+    {
+        const ScannedFactsOffer offer(*storage_, source, ReadEntryFacts(source), &missing);
+        EXPECT_TRUE(storage_->PutFile(source));
+    }
+    EXPECT_EQ(run_->LinesOf(llFileOperation).size(), 1u) << "copied without keeping a version";
+
+    // The same view, but the storage changed a file after it was read: not trusted, the
+    // destination is looked at, and its content is kept as a version before the copy.
+    Put(source, "newer data", kBaseTime + 100);
+    Put(Dst() + "other.txt", "x");
+    missing.changes = storage_->Changes().load();
+    ASSERT_TRUE(storage_->DeleteDestinationFile(Dst() + "other.txt"));
+    {
+        const ScannedFactsOffer offer(*storage_, source, ReadEntryFacts(source), &missing);
+        EXPECT_TRUE(storage_->PutFile(source));
+    }
+    EXPECT_EQ(Get(target), "newer data");
+    std::vector<std::string> names = Names(Dst());
+    EXPECT_EQ(names.size(), 2u) << "the copy and its kept version";
+    bool versionKept = false;
+    for (const std::string& name : names)
+        if (name != "f.txt") versionKept = Get(Dst() + name) == "new data";
+    EXPECT_TRUE(versionKept);
+}
+
 TEST_F(LocalStorageTest, PutFileMovesInAMoveRun) {
     task_.TaskAction = taMove;
     Put(Src() + "f.txt", "moved");
