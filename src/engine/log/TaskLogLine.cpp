@@ -49,6 +49,7 @@ bool HasControlCharacters(const std::string& text) {
 }  // namespace
 
 std::string DoublePercentSigns(const std::string& text) {
+    if (text.find('%') == std::string::npos) return text;  // nearly every line
     std::string out;
     out.reserve(text.size() + 4);
     for (char c : text) {

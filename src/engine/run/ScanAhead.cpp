@@ -66,10 +66,13 @@ void ScanAhead::Pop(Entry& out) {
     int state = slot.state.load(std::memory_order_acquire);
     if (state == kQueued &&
         slot.state.compare_exchange_strong(state, kTaken, std::memory_order_acq_rel)) {
-        ReadInto(slot, false);  // the helper has not come to it: the storage looks itself
+        // The helper has not come to it: the storage looks at the counterpart itself.
+        ReadInto(slot, Counterpart::None);
     } else {
-        // Being read by the helper this very moment: a single statx.
-        while (slot.state.load(std::memory_order_acquire) == kReading) std::this_thread::yield();
+        // Being read by the helper this very moment: rather than wait idle, the scan reads
+        // an entry further on that the helper has not come to.
+        while (slot.state.load(std::memory_order_acquire) == kReading)
+            if (!ReadOneFurtherOn()) std::this_thread::yield();
     }
     std::swap(out, slot.entry);
     slot.state.store(kEmpty, std::memory_order_relaxed);
@@ -82,10 +85,29 @@ void ScanAhead::Clear() {
     // Push wakes the helper only for a burst; a few entries left unwoken are read by Pop.
 }
 
-void ScanAhead::ReadInto(Slot& slot, bool counterpart) {
+bool ScanAhead::ReadOneFurtherOn() {
+    // From the far end, where the helper comes last.
+    for (std::size_t at = tail_.load(std::memory_order_relaxed); at > head_ + 1; --at) {
+        Slot& slot = slots_[(at - 1) % slots_.size()];
+        int state = kQueued;
+        if (slot.state.compare_exchange_strong(state, kReading, std::memory_order_acq_rel)) {
+            ReadInto(slot, Counterpart::Always);
+            slot.state.store(kDone, std::memory_order_release);
+            return true;
+        }
+    }
+    return false;
+}
+
+void ScanAhead::ReadInto(Slot& slot, Counterpart counterpart) {
     Entry& entry = slot.entry;
-    if (counterpart && slot.counterpartFd >= 0) {
-        // The count first: a change the storage makes after it makes this fact stale.
+    // The change count before the look: a change the storage makes after it makes the
+    // fact stale, and the storage then looks itself.
+    if (counterpart == Counterpart::Always && slot.counterpartFd >= 0) {
+        entry.counterpartChanges = changes_.load(std::memory_order_acquire);
+        entry.counterpart = ReadEntryFactsAt(slot.counterpartFd, entry.name);
+        entry.counterpartRead = true;
+    } else if (counterpart == Counterpart::WhileUnchanged && slot.counterpartFd >= 0) {
         // While the storage is changing files (a first backup), what is read ahead would
         // be stale when used: not read then.
         const std::uint64_t changes = changes_.load(std::memory_order_acquire);
@@ -114,7 +136,7 @@ void ScanAhead::Work() {
             Slot& slot = slots_[next % slots_.size()];
             int state = kQueued;
             if (slot.state.compare_exchange_strong(state, kReading, std::memory_order_acq_rel)) {
-                ReadInto(slot, true);
+                ReadInto(slot, Counterpart::WhileUnchanged);
                 slot.state.store(kDone, std::memory_order_release);
             }
             ++next;

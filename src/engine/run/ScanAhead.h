@@ -75,7 +75,13 @@ class ScanAhead {
     };
 
     void Work();
-    void ReadInto(Slot& slot, bool counterpart);
+    // Whether the counterpart is read too: not, always, or only while the storage's
+    // change count stays as it was at the helper's last read (the helper's own rule).
+    enum class Counterpart { None, Always, WhileUnchanged };
+    void ReadInto(Slot& slot, Counterpart counterpart);
+    // The scan's thread claims and reads one entry the helper has not come to; false
+    // when there is none.
+    bool ReadOneFurtherOn();
 
     const ReadArchive archive_;
     const std::atomic<std::uint64_t>& changes_;
