@@ -66,7 +66,11 @@ TTaskLogger::~TTaskLogger() {
 
 void TTaskLogger::EndBatch() {
     if (batchDepth_ > 0) --batchDepth_;
-    if (batchDepth_ == 0) FlushBatch();
+    if (batchDepth_ == 0) {
+        FlushBatch();
+        batchFileName_.clear();
+        batchRecordsLimit_ = -1;
+    }
 }
 
 void TTaskLogger::FlushBatch() {
@@ -136,7 +140,10 @@ void TTaskLogger::BeginRun() {
 }
 
 void TTaskLogger::LetGoOfOlderRuns() {
-    const std::int64_t limit = Options()->Performance.LogMemoryRecordsPerTask;
+    if (batchDepth_ == 0 || batchRecordsLimit_ < 0)
+        batchRecordsLimit_ = Options()->Performance.LogMemoryRecordsPerTask;
+    const std::int64_t limit = batchRecordsLimit_;
+    if (batchDepth_ == 0) batchRecordsLimit_ = -1;
     if (limit <= 0 || std::int64_t(items_.size()) <= limit) return;
     // Whole runs go, oldest first, never the current one. Lines written between runs
     // belong to the run before them.
@@ -163,7 +170,8 @@ void TTaskLogger::LetGoOfOlderRuns() {
 void TTaskLogger::AppendLine(const std::string& line, std::string& problem) {
     // Follows the task's settings: when its file name changes, the next line goes to
     // the new file.
-    const std::string path = LogFileName();
+    if (batchDepth_ == 0 || batchFileName_.empty()) batchFileName_ = LogFileName();
+    const std::string& path = batchFileName_;
     if (!file_ || file_->Path() != path) {
         FlushBatch();
         file_ = SharedLogFile::Of(path);
@@ -176,6 +184,7 @@ void TTaskLogger::AppendLine(const std::string& line, std::string& problem) {
         FlushBatch();
         file_->Append(line, problem);
     }
+    if (batchDepth_ == 0) batchFileName_.clear();
     if (++linesSinceCheck_ > kLinesBetweenChecks) {
         linesSinceCheck_ = 0;
         // The size is that of the file with every line so far.

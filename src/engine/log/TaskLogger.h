@@ -54,6 +54,8 @@ class TTaskLogger {
     // line does (alerts, the in-memory log) happens at once. A line for a file not yet
     // open, or one that failed before, is written at once, so that its failure is shown
     // after the line it concerns.
+    // Inside a batch the settings stay as they are (a delivery runs on the main thread in
+    // one go): the log file's name and the records limit are read once per batch.
     void BeginBatch() { ++batchDepth_; }
     void EndBatch();
     static constexpr std::size_t kBatchBytes = 64 * 1024;
@@ -108,6 +110,10 @@ class TTaskLogger {
     std::shared_ptr<SharedLogFile> file_;
     int batchDepth_ = 0;
     std::string pending_;  // whole lines of the batch, each with its line feed
+    // The log file's name and the records limit as read in this batch; empty / -1 when
+    // not read yet.
+    std::string batchFileName_;
+    std::int64_t batchRecordsLimit_ = -1;
     AlertDispatch alertDispatch_;
     std::function<void()> itemsChanged_;
 };
