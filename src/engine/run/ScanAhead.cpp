@@ -10,6 +10,8 @@ namespace {
 // that the facts read ahead are only a moment old.
 constexpr std::size_t kRingWithHelper = 64;
 constexpr std::size_t kRingWithoutHelper = 16;
+// While counterparts read ahead turn out stale, one in this many is read all the same.
+constexpr std::uint32_t kProbeEvery = 64;
 
 }  // namespace
 
@@ -76,6 +78,9 @@ void ScanAhead::Pop(Entry& out) {
     }
     std::swap(out, slot.entry);
     slot.state.store(kEmpty, std::memory_order_relaxed);
+    if (out.counterpartRead)
+        counterpartsServe_.store(out.counterpartChanges == changes_.load(std::memory_order_acquire),
+                                 std::memory_order_relaxed);
     ++head_;
 }
 
@@ -91,7 +96,7 @@ bool ScanAhead::ReadOneFurtherOn() {
         Slot& slot = slots_[(at - 1) % slots_.size()];
         int state = kQueued;
         if (slot.state.compare_exchange_strong(state, kReading, std::memory_order_acq_rel)) {
-            ReadInto(slot, Counterpart::Always);
+            ReadInto(slot, Counterpart::Ahead);
             slot.state.store(kDone, std::memory_order_release);
             return true;
         }
@@ -101,22 +106,17 @@ bool ScanAhead::ReadOneFurtherOn() {
 
 void ScanAhead::ReadInto(Slot& slot, Counterpart counterpart) {
     Entry& entry = slot.entry;
-    // The change count before the look: a change the storage makes after it makes the
-    // fact stale, and the storage then looks itself.
-    if (counterpart == Counterpart::Always && slot.counterpartFd >= 0) {
+    // While the storage is changing files (a first backup), what is read ahead is stale
+    // by the time it is used: then only every so often an entry's counterpart is read,
+    // to find out whether that is still so.
+    if (counterpart == Counterpart::Ahead && slot.counterpartFd >= 0 &&
+        (counterpartsServe_.load(std::memory_order_relaxed) ||
+         probes_.fetch_add(1, std::memory_order_relaxed) % kProbeEvery == 0)) {
+        // The change count before the look: a change the storage makes after it makes
+        // the fact stale, and the storage then looks itself.
         entry.counterpartChanges = changes_.load(std::memory_order_acquire);
         entry.counterpart = ReadEntryFactsAt(slot.counterpartFd, entry.name);
         entry.counterpartRead = true;
-    } else if (counterpart == Counterpart::WhileUnchanged && slot.counterpartFd >= 0) {
-        // While the storage is changing files (a first backup), what is read ahead would
-        // be stale when used: not read then.
-        const std::uint64_t changes = changes_.load(std::memory_order_acquire);
-        if (changes == changesSeen_) {
-            entry.counterpartChanges = changes;
-            entry.counterpart = ReadEntryFactsAt(slot.counterpartFd, entry.name);
-            entry.counterpartRead = true;
-        }
-        changesSeen_ = changes;
     }
     entry.read = true;
     entry.error = 0;
@@ -136,7 +136,7 @@ void ScanAhead::Work() {
             Slot& slot = slots_[next % slots_.size()];
             int state = kQueued;
             if (slot.state.compare_exchange_strong(state, kReading, std::memory_order_acq_rel)) {
-                ReadInto(slot, Counterpart::WhileUnchanged);
+                ReadInto(slot, Counterpart::Ahead);
                 slot.state.store(kDone, std::memory_order_release);
             }
             ++next;

@@ -75,9 +75,9 @@ class ScanAhead {
     };
 
     void Work();
-    // Whether the counterpart is read too: not, always, or only while the storage's
-    // change count stays as it was at the helper's last read (the helper's own rule).
-    enum class Counterpart { None, Always, WhileUnchanged };
+    // Whether the counterpart is read too: not, or ahead of the scan (as long as what is
+    // read ahead serves).
+    enum class Counterpart { None, Ahead };
     void ReadInto(Slot& slot, Counterpart counterpart);
     // The scan's thread claims and reads one entry the helper has not come to; false
     // when there is none.
@@ -85,8 +85,10 @@ class ScanAhead {
 
     const ReadArchive archive_;
     const std::atomic<std::uint64_t>& changes_;
-    // The change count the helper saw at its last read of a counterpart.
-    std::uint64_t changesSeen_ = 0;
+    // Whether the last counterpart read ahead was still good when the scan took it, and
+    // how many entries were read since (for an occasional read while it was not).
+    std::atomic<bool> counterpartsServe_{true};
+    std::atomic<std::uint32_t> probes_{0};
     std::vector<Slot> slots_;
     // Written by the scan's thread only: the next entry to take, and one past the last
     // pushed (read by the helper).
