@@ -110,7 +110,7 @@ for tree in $trees; do
       "$(verdict "$(echo "$peak_again * 1048576 / 1000000" | bc -l)" 400)"
     if [ -n "${tiny_again_wall:-}" ]; then
       r=$(ratio "$m_qb_again" "$tiny_again_wall"); rc=$(ratio "$c_qb_again" "$tiny_again_cpu")
-      printf '   no change of 1,000,000 against 100,000 files: wall %.2f, CPU %.2f (goal <= 11: %s)\n' \
+      printf '   no change of 1,000,000 against 100,000 files: wall %.2f, CPU %.3f (goal <= 11: %s)\n' \
         "$r" "$rc" "$(verdict "$r" 11)"
     fi
     printf '   peak memory (MiB): quillbarrow first %.1f, again %.1f\n' \
@@ -141,13 +141,13 @@ for tree in $trees; do
   if [ "$tree" = tiny ]; then tiny_again_wall=$m_qb_again; tiny_again_cpu=$c_qb_again; fi
   goal=$(first_goal "$tree")
   r_first=$(ratio "$m_qb_first" "$m_cp_first"); r_again=$(ratio "$m_qb_again" "$m_rs_again")
-  printf '   first copy: quillbarrow %.2fs  cp -a %.2fs  rsync -a %.2fs  ratio to cp %.2f (goal <= %s: %s), to rsync %.2f\n' \
+  printf '   first copy: quillbarrow %.2fs  cp -a %.2fs  rsync -a %.2fs  ratio to cp %.3f (goal <= %s: %s), to rsync %.2f\n' \
     "$m_qb_first" "$m_cp_first" "$m_rs_first" "$r_first" "$goal" "$(verdict "$r_first" "$goal")" \
     "$(ratio "$m_qb_first" "$m_rs_first")"
   printf '               CPU: quillbarrow %.2fs  cp -a %.2fs  rsync -a %.2fs  ratio to cp %.2f, to rsync %.2f\n' \
     "$c_qb_first" "$c_cp_first" "$c_rs_first" "$(ratio "$c_qb_first" "$c_cp_first")" \
     "$(ratio "$c_qb_first" "$c_rs_first")"
-  printf '   no change:  quillbarrow %.2fs  rsync -a %.2fs  ratio to rsync %.2f (goal <= 1.0: %s)\n' \
+  printf '   no change:  quillbarrow %.2fs  rsync -a %.2fs  ratio to rsync %.3f (goal <= 1.0: %s)\n' \
     "$m_qb_again" "$m_rs_again" "$r_again" "$(verdict "$r_again" 1.0)"
   printf '               CPU: quillbarrow %.2fs  rsync -a %.2fs  ratio to rsync %.2f\n' \
     "$c_qb_again" "$c_rs_again" "$(ratio "$c_qb_again" "$c_rs_again")"
