@@ -40,6 +40,15 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+// The listing of the open folder `fd`, which it takes over (closed on failure too);
+// null when `fd` is not open or not a folder.
+std::unique_ptr<DIR, DirCloser> ListingOf(int fd) {
+    if (fd < 0) return nullptr;
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+    if (!dir) ::close(fd);
+    return dir;
+}
+
 constexpr std::string_view kNotePrefix = ".partial-";
 
 // Removes the partial copy `partial`, a full path, when its name has the exact shape of a
@@ -55,12 +64,8 @@ void RemoveLeftoverPartial(const std::string& partial, std::vector<std::string>*
 // which a note named for all the copies made there.
 void RemoveLeftoverPartialsIn(const std::string& folder, std::vector<std::string>* removed) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
-    if (!dir) {
-        ::close(fd);
-        return;
-    }
+    const std::unique_ptr<DIR, DirCloser> dir = ListingOf(fd);
+    if (!dir) return;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name = entry->d_name;
         if (!IsLeftoverTemporaryName(name)) continue;
@@ -75,13 +80,8 @@ void RemoveLeftoverPartialsIn(const std::string& folder, std::vector<std::string
 // Removes the partial copies the dead run in the open folder `folderFd` noted: one
 // file, or, for a note ending in "/", every partial copy of the folder it names.
 void RemoveNotedPartials(int folderFd, std::vector<std::string>* removed) {
-    const int fd = ::dup(folderFd);
-    if (fd < 0) return;
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
-    if (!dir) {
-        ::close(fd);
-        return;
-    }
+    const std::unique_ptr<DIR, DirCloser> dir = ListingOf(::dup(folderFd));
+    if (!dir) return;
     while (const dirent* entry = ::readdir(dir.get())) {
         if (std::string_view(entry->d_name).substr(0, kNotePrefix.size()) != kNotePrefix) continue;
         char target[4096];

@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FakeStorage.h"
@@ -67,6 +68,26 @@ class StopInCopyRun : public FakeRunServices {
 };
 
 class LocalStorageTest : public fakes::LocalFolderFixture<TestLocalStorage> {};
+
+// A 256 KiB tmpfs at `path` for the length of a test: a disk that fills up for real.
+class SmallDisk {
+  public:
+    explicit SmallDisk(std::string path) : path_(std::move(path)) {
+        mounted_ = testing_support::MountTmpfs(path_, 256 << 10, why_);
+    }
+    ~SmallDisk() {
+        if (mounted_) testing_support::Unmount(path_);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool Mounted() const { return mounted_; }
+    const std::string& Why() const { return why_; }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_, why_;
+    bool mounted_ = false;
+};
 
 // ---- the copy decisions ----
 
@@ -743,13 +764,9 @@ TEST_F(LocalStorageTest, IndexOfAnEarlierVersionStillSkipsUnchangedFiles) {
 }
 
 TEST_F(LocalStorageTest, CopyThatFailedOnAFullDiskIsCopiedOnceThereIsRoomAgain) {
-    std::string why;
-    const std::string disk = root_ + "disk";
-    if (!testing_support::MountTmpfs(disk, 256 << 10, why)) GTEST_SKIP() << why;
-    struct Unmounter {
-        std::string dir;
-        ~Unmounter() { testing_support::Unmount(dir); }
-    } unmount{disk};
+    const SmallDisk small(root_ + "disk");
+    if (!small.Mounted()) GTEST_SKIP() << small.Why();
+    const std::string& disk = small.Path();
     task_.DestLocal = disk;
     const std::string source = Src() + "f.txt", target = disk + "/f.txt";
     // The free-space check is passed (another program fills the disk meanwhile): the
@@ -789,13 +806,9 @@ TEST_F(LocalStorageTest, CopyThatFailedOnAFullDiskIsCopiedOnceThereIsRoomAgain) 
 }
 
 TEST_F(LocalStorageTest, DiskFilledAfterTheLastReadingOfItsFreeSpaceIsReportedFull) {
-    std::string why;
-    const std::string disk = root_ + "disk";
-    if (!testing_support::MountTmpfs(disk, 256 << 10, why)) GTEST_SKIP() << why;
-    struct Unmounter {
-        std::string dir;
-        ~Unmounter() { testing_support::Unmount(dir); }
-    } unmount{disk};
+    const SmallDisk small(root_ + "disk");
+    if (!small.Mounted()) GTEST_SKIP() << small.Why();
+    const std::string& disk = small.Path();
     task_.DestLocal = disk;
     task_.MaxNumberOfRetries = 0;
     // The reading before the first file leaves room for many more; the reading taken
