@@ -83,7 +83,6 @@ dry=$(q run "$id" --dry-run --json)
 q set "$id" DestFTP_Port="$port" >/dev/null
 real=$(q run "$id" --json)
 check "no-change dry run lists what the run did" "$(run_events <<<"$dry")" "$(run_events <<<"$real")"
-check "no-change summaries agree" "$(tail -n1 <<<"$real" | sed -E 's/"dry_run":false,//; s/"duration_seconds":[0-9.e+-]+//')" \
-  "$(tail -n1 <<<"$dry" | sed -E 's/"dry_run":true,//; s/"duration_seconds":[0-9.e+-]+//')"
+check "no-change summaries agree" "$(run_summary <<<"$real")" "$(run_summary <<<"$dry")"
 
 finish

@@ -74,7 +74,6 @@ check "the run made the new folders" "brand new" "$(cat "$d/fresh/inner/new.txt"
 dry=$(q run "$id" --dry-run --json)
 real=$(q run "$id" --json)
 check "no-change dry run lists what the run did" "$(run_events <<<"$dry")" "$(run_events <<<"$real")"
-check "no-change summaries agree" "$(tail -n1 <<<"$real" | sed -E 's/"dry_run":false,//; s/"duration_seconds":[0-9.e+-]+//')" \
-  "$(tail -n1 <<<"$dry" | sed -E 's/"dry_run":true,//; s/"duration_seconds":[0-9.e+-]+//')"
+check "no-change summaries agree" "$(run_summary <<<"$real")" "$(run_summary <<<"$dry")"
 
 finish

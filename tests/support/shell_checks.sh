@@ -25,6 +25,9 @@ tree_snapshot() {  # tree_snapshot FOLDER: every entry with its kind, time and s
 run_events() {  # run_events < JSON: a run's events without its summary, kept-copy stamps made equal
   grep -v '"event":"summary"' | sed -E 's/\((Version|Obsolete) [^)]*\)/(\1 STAMP)/g'
 }
+run_summary() {  # run_summary < JSON: a run's summary line without its dry-run flag and its duration
+  tail -n1 | sed -E 's/"dry_run":(true|false),//; s/"duration_seconds":[0-9.e+-]+//'
+}
 finish() {
   [ "$fails" -eq 0 ] && echo "$test_name: all checks passed"
   exit $((fails > 0))
